@@ -4,7 +4,7 @@
 #include "RequestList.h"
 #include "settings/LogMessages.h"
 #include "settings/Zendpost_Props.h"
-#include "core/ProcessValues.h"
+#include "engine/ProcessValues.h"
 #include "platform/FailPoint.h"
 
 #include "RunError.h"

@@ -2,11 +2,11 @@
 
 #include "commands/CommandFile.h"
 #include "commands/LinkedList.h"
-#include "commands/RequestJournal.h"
+#include "engine/RequestJournal.h"
 #include "commands/RequestList.h"
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 #include "platform/FailPoint.h"
-#include "core/Taal.h"
+#include "engine/Taal.h"
 #include "settings/LogMessages.h"
 
 #include "DateTime.h"

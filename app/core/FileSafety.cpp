@@ -1,6 +1,6 @@
 #include "core/FileSafety.h"
 
-#include "core/ProcessValues.h"
+#include "engine/ProcessValues.h"
 #include "settings/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 

@@ -1,8 +1,8 @@
 #include "core/MainWindow.h"
 
-#include "core/EngineContext.h"
-#include "core/ProcessValues.h"
-#include "core/Taal.h"
+#include "engine/EngineContext.h"
+#include "engine/ProcessValues.h"
+#include "engine/Taal.h"
 #include "network/transfer/DialUp.h"
 #include "platform/Autostart.h"
 #include "settings/frmLog.h"

@@ -1,7 +1,7 @@
 #include "core/Splash.h"
 
-#include "core/AppInfo.h"
-#include "core/Taal.h"
+#include "engine/AppInfo.h"
+#include "engine/Taal.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

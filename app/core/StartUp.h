@@ -3,7 +3,7 @@
 // directory and the paths of every working file, the settings file, the auto-run event, log
 // rotation and the work folders. What the caller does next comes back as a StartUpResult.
 
-#include "core/ProcessValues.h"
+#include "engine/ProcessValues.h"
 
 #include <filesystem>
 #include <memory>

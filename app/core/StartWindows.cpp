@@ -1,10 +1,11 @@
 #include "core/StartWindows.h"
 
-#include "core/AppInfo.h"
-#include "core/EngineContext.h"
+#include "engine/AppInfo.h"
+#include "engine/EngineContext.h"
 #include "core/FileSafety.h"
+#include "core/MachineWiring.h"
 #include "core/MainWindow.h"
-#include "core/ProcessValues.h"
+#include "engine/ProcessValues.h"
 #include "core/Splash.h"
 #include "platform/JournalStream.h"
 
@@ -81,7 +82,7 @@ void StartWindows(const std::string& strCommandLine, bool headless, bool trayAva
     context.OProps.strIniFileName = Process().strIniFile;
     context.OProps.GetIniEntries();
     context.bStopMachines = false;
-    context.CreateMachines();
+    CreateMachines(context);
     if (running.window) running.window->Set_Labels();
 
     LogMessage(std::string("Program started (version ") + AppVersion() + ")", "", 0, 0, "ZENDPOST", lvlserious,

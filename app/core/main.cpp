@@ -1,7 +1,7 @@
-#include "core/AppInfo.h"
+#include "engine/AppInfo.h"
 #include "core/StartUp.h"
 #include "core/StartWindows.h"
-#include "core/Taal.h"
+#include "engine/Taal.h"
 #include "platform/QuitOnSignal.h"
 
 #include "RunError.h"

@@ -4,7 +4,7 @@
 #include "SmsFrame.h"
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 #include "settings/LogMessages.h"
 
 #include "RunError.h"

@@ -6,7 +6,7 @@
 
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 #include "network/NetMachine.h"
 #include "network/SmsSend.h"
 #include "settings/LogMessages.h"

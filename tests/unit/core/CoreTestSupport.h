@@ -3,8 +3,8 @@
 // that keep (or break) the stop contract of the supervisor.
 
 #include "TestTempDir.h"
-#include "core/EngineContext.h"
-#include "core/ProcessValues.h"
+#include "engine/EngineContext.h"
+#include "engine/ProcessValues.h"
 
 #include "StateMchn.h"
 

@@ -1,6 +1,6 @@
 #include "CoreTestSupport.h"
 
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 
 #include "StateMchn.h"
 

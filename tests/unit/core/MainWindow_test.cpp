@@ -1,7 +1,7 @@
 #include "CoreTestSupport.h"
 #include "TestEnvVar.h"
 
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 #include "core/MainWindow.h"
 #include "core/Splash.h"
 

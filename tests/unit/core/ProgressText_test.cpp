@@ -1,4 +1,4 @@
-#include "core/ProgressText.h"
+#include "engine/ProgressText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "CoreTestSupport.h"
 
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 #include "core/MainWindow.h"
 #include "core/Splash.h"
 #include "core/StartWindows.h"

@@ -2,9 +2,9 @@
 
 #include "CoreTestSupport.h"
 
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 #include "core/MainWindow.h"
-#include "core/Taal.h"
+#include "engine/Taal.h"
 #include "settings/Zendpost_Props.h"
 #include "settings/frmOptions.h"
 

@@ -2,8 +2,8 @@
 // on the server, and the delivery of retrieved files.
 
 #include "commands/OpdrachtRecords.h"
-#include "core/EngineContext.h"
-#include "core/ProcessValues.h"
+#include "engine/EngineContext.h"
+#include "engine/ProcessValues.h"
 #include "network/FtpTransfer.h"
 #include "network/transfer/FtpListing.h"
 #include "network/transfer/Zipper.h"

@@ -5,8 +5,8 @@
 
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
-#include "core/EngineContext.h"
-#include "core/ProcessValues.h"
+#include "engine/EngineContext.h"
+#include "engine/ProcessValues.h"
 #include "network/NetMachine.h"
 #include "network/transfer/DialUp.h"
 #include "platform/AutoRunEvent.h"

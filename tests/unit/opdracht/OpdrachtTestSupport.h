@@ -7,7 +7,7 @@
 #include "commands/OpdrachtMachine.h"
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 #include "settings/LogMessages.h"
 
 #include "StateMchn.h"

@@ -1,4 +1,4 @@
-#include "commands/RequestJournal.h"
+#include "engine/RequestJournal.h"
 
 #include "settings/LogMessages.h"
 

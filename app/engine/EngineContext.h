@@ -23,8 +23,6 @@ namespace veldar { class StateMchn; }
 
 namespace zendpost {
 
-class OpdrachtMachineWorker;
-class NetMachineWorker;
 class DialUp;
 class PopClient;
 class SmtpClient;
@@ -108,12 +106,14 @@ public:
     // A progress report of the FTP component (operation, status, reply text, count).
     void FtpProgress(std::int32_t operation, std::int32_t status, const std::string& reply, std::int64_t count);
 
-    // Creates the three machines by class name, wires DoState and DoLog, starts the supervisor.
-    void CreateMachines();
-    // The same with other DoState handlers for the two workers (tests run stand-ins this way).
+    // Creates the three machines by class name, wires DoState and DoLog with the two workers'
+    // handlers, starts the supervisor. The program's own workers are wired in by core; tests
+    // run stand-ins this way.
     using WorkerHandler = std::function<void(std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain)>;
     void CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler netHandler);
     void ScheduleMachine_DoState(std::int16_t& iState, std::int16_t& iEvent);
+    // Keeps an object the handlers reach alive until the machines are gone.
+    void KeepWorker(std::shared_ptr<void> worker);
 
     // tmrUnload: enabled by the network machine in auto-run mode; fires Unload_ShutDown once.
     QTimer tmrUnload;
@@ -146,8 +146,7 @@ private:
 
     std::vector<veldar::StateMchn*> machines_;
     std::vector<std::unique_ptr<QObject>> owned_;
-    std::unique_ptr<OpdrachtMachineWorker> opdrachtWorker_;
-    std::unique_ptr<NetMachineWorker> netWorker_;
+    std::vector<std::shared_ptr<void>> workers_;
     std::unique_ptr<DialUp> ras_;
     std::unique_ptr<PopClient> pop_;
     std::unique_ptr<SmtpClient> smtp_;

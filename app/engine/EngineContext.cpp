@@ -1,8 +1,8 @@
-#include "core/EngineContext.h"
+#include "engine/EngineContext.h"
 
-#include "core/ProcessValues.h"
-#include "core/ProgressText.h"
-#include "core/Taal.h"
+#include "engine/ProcessValues.h"
+#include "engine/ProgressText.h"
+#include "engine/Taal.h"
 
 #include "ControlFactory.h"
 #include "StateMchn.h"
@@ -17,30 +17,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-// The workers and the dial-up client live in their own folders; until they are there the
-// context still builds, and a missing worker only honours stop requests.
-#if __has_include("commands/OpdrachtMachine.h")
-#include "commands/OpdrachtMachine.h"
-#include "commands/RequestJournal.h"
-#define ZENDPOST_HAVE_OPDRACHT_WORKER 1
-#else
-namespace zendpost { class OpdrachtMachineWorker {}; }
-#endif
-
-#if __has_include("network/NetMachine.h")
-#include "network/NetMachine.h"
-#define ZENDPOST_HAVE_NET_WORKER 1
-#else
-namespace zendpost { class NetMachineWorker {}; }
-#endif
-
-#if __has_include("network/transfer/DialUp.h")
+#include "engine/RequestJournal.h"
 #include "network/transfer/DialUp.h"
-#define ZENDPOST_HAVE_DIALUP 1
-#else
-namespace zendpost { class DialUp { public: virtual ~DialUp() = default; }; }
-#endif
-
 #include "network/transfer/FtpClient.h"
 #include "network/transfer/PopClient.h"
 #include "network/transfer/SmtpClient.h"
@@ -72,15 +50,6 @@ bool IsWorker(const StateMchn* machine)
 void LogInfo(const std::string& text, bool bDetail)
 {
     LogMessage(text, "", 0, 0, "ZENDPOST", lvlInformative, bDetail);
-}
-
-[[maybe_unused]] EngineContext::WorkerHandler StopOnlyHandler(StateMchn* EngineContext::*machine)
-{
-    return [machine](std::int16_t& iState, std::int16_t&, EngineContext& frmMain) {
-        const StateMchn* self = frmMain.*machine;
-        if (iState != veldar::stmStateStop && self && self->Request() == veldar::RequestStop)
-            iState = veldar::stmStateStop;
-    };
 }
 
 } // namespace
@@ -262,35 +231,15 @@ StateMchn* EngineContext::CreateMachine(const std::string& name, int& row, std::
     return machine;
 }
 
-void EngineContext::CreateMachines()
+void EngineContext::KeepWorker(std::shared_ptr<void> worker)
 {
-    WorkerHandler opdracht;
-    WorkerHandler net;
-#ifdef ZENDPOST_HAVE_OPDRACHT_WORKER
-    opdrachtWorker_ = std::make_unique<OpdrachtMachineWorker>();
-    opdracht = [worker = opdrachtWorker_.get()](std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain) {
-        worker->OpdrachtMachine_Dostate(iState, iEvent, frmMain);
-    };
-#else
-    opdracht = StopOnlyHandler(&EngineContext::OpdrachtMachine);
-#endif
-#ifdef ZENDPOST_HAVE_NET_WORKER
-    netWorker_ = std::make_unique<NetMachineWorker>();
-    net = [worker = netWorker_.get()](std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain) {
-        worker->NetMachine_Dostate(iState, iEvent, frmMain);
-    };
-#else
-    net = StopOnlyHandler(&EngineContext::NetMachine);
-#endif
-    CreateMachines(std::move(opdracht), std::move(net));
+    workers_.push_back(std::move(worker));
 }
 
 void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler netHandler)
 {
     if (!machines_.empty()) return;
-#ifdef ZENDPOST_HAVE_DIALUP
     if (!ras_) ras_ = CreateDialUp();
-#endif
 
     int row = 0;
     ScheduleMachine = CreateMachine("ScheduleMachine", row, veldar::res_HighPriority);

@@ -1,6 +1,6 @@
-#include "core/ProgressText.h"
+#include "engine/ProgressText.h"
 
-#include "core/Taal.h"
+#include "engine/Taal.h"
 
 #include <algorithm>
 

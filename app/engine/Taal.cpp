@@ -1,4 +1,4 @@
-#include "core/Taal.h"
+#include "engine/Taal.h"
 
 #include <QDir>
 #include <QLibraryInfo>

@@ -1,0 +1,26 @@
+#include "core/MachineWiring.h"
+
+#include "commands/OpdrachtMachine.h"
+#include "engine/EngineContext.h"
+#include "network/NetMachine.h"
+
+#include <memory>
+
+namespace zendpost {
+
+void CreateMachines(EngineContext& context)
+{
+    auto opdracht = std::make_shared<OpdrachtMachineWorker>();
+    auto net = std::make_shared<NetMachineWorker>();
+    context.KeepWorker(opdracht);
+    context.KeepWorker(net);
+    context.CreateMachines(
+        [worker = opdracht.get()](std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain) {
+            worker->OpdrachtMachine_Dostate(iState, iEvent, frmMain);
+        },
+        [worker = net.get()](std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain) {
+            worker->NetMachine_Dostate(iState, iEvent, frmMain);
+        });
+}
+
+} // namespace zendpost

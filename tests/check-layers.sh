@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Includes run downwards: nothing under core's feet reaches up into it, and the libraries
+# reach into no part of the program.
+set -u
+root=${1:?source root}
+fail=0
+for dir in app/engine app/network app/commands app/settings app/platform; do
+  if hits=$(grep -rnE '#include[[:space:]]*"(core/|\.\./core/)' "$root/$dir"); then
+    echo "$dir includes core:"; echo "$hits"; fail=1
+  fi
+done
+for dir in controls utillib; do
+  if hits=$(grep -rnE '#include[[:space:]]*"(core|engine|network|commands|settings|platform)/' "$root/$dir"); then
+    echo "$dir includes the program:"; echo "$hits"; fail=1
+  fi
+done
+# The engine holds no widget.
+if hits=$(grep -rnE '#include[[:space:]]*<(QtWidgets/)?(QWidget|QMainWindow|QDialog|QMessageBox|QApplication)>' "$root/app/engine"); then
+  echo "app/engine uses widgets:"; echo "$hits"; fail=1
+fi
+exit $fail
