@@ -54,4 +54,12 @@ private:
     std::int64_t secs_ = 0; // seconds since 30 December 1899 00:00:00
 };
 
+// A year written with two digits: 00-29 are this century, 30-99 the last one, as the
+// calendar functions of the platform the data comes from read them. Other years stand.
+constexpr int FullYear(int year)
+{
+    if (year < 0 || year > 99) return year;
+    return year < 30 ? 2000 + year : 1900 + year;
+}
+
 } // namespace veldar

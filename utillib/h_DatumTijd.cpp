@@ -38,8 +38,6 @@ int toInt(double v)
 
 int valInt(std::string_view s) { return toInt(Val(s)); }
 
-// Year parts of two digits belong to this century.
-int fullYear(int y) { return (y >= 0 && y < 100) ? 2000 + y : y; }
 
 std::string pad(long long n, int width)
 {
@@ -236,7 +234,7 @@ DateTime h_DatumTijd::STOT(const std::string& strDayTime)
 {
     const std::string s = Trim(strDayTime);
     if (s.size() != 14 || !(Val(s) > 0)) return DateTime::invalidInput();
-    return DateTime::compose(fullYear(valInt(s.substr(0, 4))), valInt(s.substr(4, 2)), valInt(s.substr(6, 2)),
+    return DateTime::compose(FullYear(valInt(s.substr(0, 4))), valInt(s.substr(4, 2)), valInt(s.substr(6, 2)),
                              valInt(s.substr(8, 2)), valInt(s.substr(10, 2)), valInt(s.substr(12, 2)));
 }
 
@@ -250,7 +248,7 @@ DateTime h_DatumTijd::STOD(std::string& strDay)
     strDay = Trim(strDay);
     if (strDay.size() != 8 || !(Val(strDay) > 0)) return DateTime::invalidInput();
     const int day = wholeNumber(std::string_view(strDay).substr(6, 2));
-    return DateTime::compose(fullYear(valInt(strDay.substr(0, 4))), valInt(strDay.substr(4, 2)), day);
+    return DateTime::compose(FullYear(valInt(strDay.substr(0, 4))), valInt(strDay.substr(4, 2)), day);
 }
 
 std::string h_DatumTijd::YearWeek(const DateTime& dtDate, std::int16_t iStartWeek, std::int16_t iStartYear)
@@ -337,14 +335,14 @@ std::string h_DatumTijd::DTOC(const DateTime& dtDateTime, const std::string& str
 DateTime h_DatumTijd::CTOD(const std::string& strDateTime, const std::string& strDateSep, const std::string& /*strTimeSep*/)
 {
     const DateParts p = splitDate(strDateTime, strDateSep);
-    return DateTime::compose(fullYear(p.year), p.month, p.day);
+    return DateTime::compose(FullYear(p.year), p.month, p.day);
 }
 
 DateTime h_DatumTijd::CTOT(const std::string& strDateTime, const std::string& strDateSep, const std::string& strTimeSep)
 {
     const DateParts p = splitDate(strDateTime, strDateSep);
     const TimeParts t = splitTime(p.rest, strTimeSep);
-    return DateTime::compose(fullYear(p.year), p.month, p.day, t.hours, t.minutes, t.seconds);
+    return DateTime::compose(FullYear(p.year), p.month, p.day, t.hours, t.minutes, t.seconds);
 }
 
 } // namespace veldar

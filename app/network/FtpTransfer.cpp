@@ -16,6 +16,7 @@
 #include "StateMchn.h"
 #include "StringUtil.h"
 #include "WinPath.h"
+#include "DateTime.h"
 #include "h_Basis.h"
 #include "h_DatumTijd.h"
 
@@ -199,11 +200,6 @@ bool IsTimeOfDay(const std::string& token)
     return std::stoi(parts[0]) < 24 && std::stoi(parts[1]) < 60 && (parts.size() < 3 || std::stoi(parts[2]) < 60);
 }
 
-int TwoDigitYear(int year)
-{
-    return year < 30 ? 2000 + year : 1900 + year;
-}
-
 [[noreturn]] void TypeMismatch()
 {
     throw veldar::RunError(veldar::kErrTypeMismatch, "ZENDPOST", "Type mismatch");
@@ -249,7 +245,7 @@ DateParts ReadDate(const std::string& text)
             if (n.size() <= 2 && parts.day == 0) {
                 parts.day = std::stoi(n);
             } else if (!parts.year && (n.size() == 4 || n.size() <= 2)) {
-                parts.year = n.size() == 4 ? std::stoi(n) : TwoDigitYear(std::stoi(n));
+                parts.year = n.size() == 4 ? std::stoi(n) : veldar::FullYear(std::stoi(n));
             } else {
                 TypeMismatch();
             }
@@ -266,7 +262,7 @@ DateParts ReadDate(const std::string& text)
             parts.day = std::stoi(numbers[0]);
             parts.month = std::stoi(numbers[1]);
             const int y = std::stoi(numbers[2]);
-            parts.year = numbers[2].size() <= 2 ? TwoDigitYear(y) : y;
+            parts.year = numbers[2].size() <= 2 ? veldar::FullYear(y) : y;
         }
     }
     if (parts.day < 1 || parts.month < 1 || parts.month > 12) TypeMismatch();

@@ -75,10 +75,7 @@ veldar::DateTime Vertaal_Mail_Date(const std::string& strDatum)
     const auto day = Number(Mid(part, 1, 2));
     const auto time = TimeOfDay(Mid(part, 13, 8));
     if (!year || !day || !time) return {};
-    // Two-digit years as the calendar functions of the original read them.
-    int fullYear = *year;
-    if (fullYear < 30) fullYear += 2000;
-    else if (fullYear < 100) fullYear += 1900;
+    const int fullYear = veldar::FullYear(static_cast<int>(*year));
 
     // Month 0 is December of the year before: compose normalises it.
     veldar::DateTime result = veldar::DateTime::compose(fullYear, month, *day).addSeconds(*time);

@@ -1,5 +1,7 @@
 #include "network/transfer/FtpListing.h"
 
+#include "DateTime.h"
+
 #include <array>
 #include <cctype>
 #include <ctime>
@@ -137,7 +139,7 @@ std::optional<FtpListEntry> parseDos(std::string_view line, const std::vector<To
     int month = toInt(d.substr(0, 2));
     int day = toInt(d.substr(3, 2));
     int year = toInt(d.substr(6));
-    if (d.size() == 8) year += year < 70 ? 2000 : 1900;
+    if (d.size() == 8) year = veldar::FullYear(year);
     if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
 
     FtpListEntry e;

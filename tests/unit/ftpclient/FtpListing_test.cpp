@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         // MS-DOS / IIS.
         LineCase{"dos_file", "03-05-24  02:15PM              1234 report.csv", entry("report.csv", " Mar 5 2024", 1234)},
         LineCase{"dos_dir", "12-31-99  11:59PM       <DIR>          Old Stuff", entry("Old Stuff", " Dec 31 1999", -1, true)},
+        LineCase{"dos_year_30", "06-01-30  09:00AM                 7 old.txt", entry("old.txt", " Jun 1 1930", 7)},
         LineCase{"dos_four_digit_year", "10-01-2023  08:00AM   99 b c.txt", entry("b c.txt", " Oct 1 2023", 99)},
         // Not entries.
         LineCase{"total_line", "total 48", std::nullopt},

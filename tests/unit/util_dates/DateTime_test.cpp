@@ -1,4 +1,5 @@
 #include "DateTime.h"
+#include "h_DatumTijd.h"
 
 #include "ScopedTz.h"
 
@@ -147,4 +148,18 @@ TEST(DateTime, NowIsTheLocalWallClock)
     const auto after = chr::system_clock::now();
     EXPECT_LE(DateTime::fromSystemTime(before), now);
     EXPECT_LE(now, DateTime::fromSystemTime(after));
+}
+
+TEST(DateTime, TwoDigitYearsAreReadTheSameWayEverywhere)
+{
+    struct Case { int written; int year; };
+    const Case cases[] = {
+        {0, 2000}, {24, 2024}, {29, 2029}, {30, 1930}, {69, 1969}, {70, 1970}, {99, 1999},
+        {100, 100}, {1999, 1999}, {2024, 2024}, {-1, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(veldar::FullYear(c.written), c.year) << c.written;
+    // The readers of the program agree with it.
+    veldar::h_DatumTijd d;
+    EXPECT_EQ(d.STOT("00300131120000").year(), 1930);
+    EXPECT_EQ(d.STOT("00290131120000").year(), 2029);
 }
