@@ -190,18 +190,6 @@ std::optional<RequestJournal::OpenRequest> RequestJournal::OldestOpen()
     return OpenRequest{st.integer(0), st.text(1), st.text(2), static_cast<std::int32_t>(st.integer(3))};
 }
 
-std::vector<RequestJournal::Outcome> RequestJournal::Decided(std::int64_t id)
-{
-    std::vector<Outcome> out;
-    Statement st(db_, "SELECT position, resultaat, melding, result_pog, bestanden FROM item WHERE request = ? "
-                      "ORDER BY position");
-    st.bind(1, id);
-    while (st.step())
-        out.push_back({static_cast<std::int32_t>(st.integer(0)), static_cast<std::int16_t>(st.integer(1)), st.text(2),
-                       static_cast<std::int16_t>(st.integer(3)), st.text(4)});
-    return out;
-}
-
 std::optional<RequestJournal::Outcome> RequestJournal::DecidedItem(std::int64_t id, std::int32_t position)
 {
     if (id == 0) return std::nullopt;

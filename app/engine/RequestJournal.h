@@ -63,7 +63,6 @@ public:
     void Close(std::int64_t id, const std::string& how);
 
     std::optional<OpenRequest> OldestOpen();
-    std::vector<Outcome> Decided(std::int64_t id);
     std::optional<Outcome> DecidedItem(std::int64_t id, std::int32_t position);
     // Command-file names of every open request (the clean-up leaves them).
     std::vector<std::string> OpenFiles();
