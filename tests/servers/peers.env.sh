@@ -25,3 +25,14 @@ wait_port() {
   echo "port $port did not open" >&2
   return 1
 }
+
+# Stops the peer whose pid file is given (and only that process): TERM, then KILL after ~5 s.
+stop_pid_file() {
+  local pidf=$1 pid i
+  [ -f "$pidf" ] || return 0
+  pid=$(cat "$pidf")
+  kill "$pid" 2>/dev/null
+  for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null
+  rm -f "$pidf"
+}
