@@ -703,12 +703,15 @@ TEST_F(SftpTransferEndToEnd, DownloadByDateUnzipsAndDeletesFromTheServer)
     EXPECT_EQ(Names(RemoteDir()), std::vector<std::string>{"old.csv"});
 }
 
-TEST_F(SftpTransferEndToEnd, FingerprintSettingInsteadOfKnownHosts)
+TEST_F(SftpTransferEndToEnd, FingerprintSettingInsteadOfKnownHostsAndAKeyFromHome)
 {
     fs::remove(home_ / ".ssh" / "known_hosts");
     const std::string fingerprint = HostFingerprint();
     ASSERT_FALSE(fingerprint.empty());
-    Settings({"SFTP_KeyFile=" + (sftp_ / "client_key").string(), "SFTP_HostKey=" + fingerprint});
+    // A key file named from the home folder, without its public half beside it.
+    fs::copy_file(sftp_ / "client_key", home_ / ".ssh" / "id_test");
+    fs::permissions(home_ / ".ssh" / "id_test", fs::perms::owner_read | fs::perms::owner_write);
+    Settings({"SFTP_KeyFile=~/.ssh/id_test", "SFTP_HostKey=" + fingerprint});
     WriteBytes(RemoteDir() / "f.txt", "by fingerprint");
     FtpItem down = SftpItem("RECV_FTP");
     down.bestandsnaam = Remote("f.txt");
