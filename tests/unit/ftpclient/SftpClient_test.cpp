@@ -131,9 +131,12 @@ protected:
 // ---------------------------------------------------------------- fingerprints
 
 struct FingerprintCase {
+    const char* label;
     const char* text;
     const char* normalized;
 };
+
+[[maybe_unused]] void PrintTo(const FingerprintCase& c, std::ostream* os) { *os << c.label; }
 
 class SftpFingerprintText : public ::testing::TestWithParam<FingerprintCase> {};
 
@@ -145,14 +148,16 @@ TEST_P(SftpFingerprintText, IsReducedToBareBase64)
 INSTANTIATE_TEST_SUITE_P(
     Table, SftpFingerprintText,
     ::testing::Values(
-        FingerprintCase{"SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8", "nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"},
-        FingerprintCase{"nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8", "nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"},
-        FingerprintCase{"  sha256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8= ",
+        FingerprintCase{"WithPrefix", "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8",
+                        "nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"},
+        FingerprintCase{"Bare", "nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8", "nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"},
+        FingerprintCase{"BlanksLowerCasePadding", "  sha256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8= ",
                         "nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"},
         // An MD5 fingerprint, a short text and a text with foreign characters are none.
-        FingerprintCase{"MD5:16:27:ac:a5:76:28:2d:36:63:1b:56:4d:eb:df:a6:48", ""},
-        FingerprintCase{"SHA256:abc", ""},
-        FingerprintCase{"SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY!", ""}, FingerprintCase{"", ""}));
+        FingerprintCase{"Md5", "MD5:16:27:ac:a5:76:28:2d:36:63:1b:56:4d:eb:df:a6:48", ""},
+        FingerprintCase{"TooShort", "SHA256:abc", ""},
+        FingerprintCase{"ForeignCharacter", "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY!", ""},
+        FingerprintCase{"Empty", "", ""}));
 
 TEST(SftpHostKeyFingerprint, MatchesWhatSshKeygenPrints)
 {
@@ -207,6 +212,8 @@ struct RefusedKeyCase {
     const char* says;
 };
 
+[[maybe_unused]] void PrintTo(const RefusedKeyCase& c, std::ostream* os) { *os << c.name; }
+
 class SftpRefusedHostKey : public SftpClientTest, public ::testing::WithParamInterface<RefusedKeyCase> {};
 
 TEST_P(SftpRefusedHostKey, RefusesTheLogOnAndSaysWhy)
@@ -250,6 +257,8 @@ struct RefusedLogOnCase {
     const char* password;
     const char* says;
 };
+
+[[maybe_unused]] void PrintTo(const RefusedLogOnCase& c, std::ostream* os) { *os << c.name; }
 
 class SftpRefusedLogOn : public SftpClientTest, public ::testing::WithParamInterface<RefusedLogOnCase> {};
 
