@@ -454,7 +454,10 @@ struct FtpClient::Impl {
             curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, nullptr);
             if (rc == CURLE_PEER_FAILED_VERIFICATION && p.sftpRefusal.empty() && !session.sftp.hostKey.empty())
                 p.sftpRefusal = SftpHostKey::SettingMismatchText(session.host, session.port, p.errorBuffer);
-            if (rc == CURLE_LOGIN_DENIED)
+            if (rc == CURLE_LOGIN_DENIED && session.anonymous)
+                p.sftpRefusal = "SFTP log-on to " + SftpHostKey::KnownHostsName(session.host, session.port)
+                    + " refused: SFTP has no anonymous log-on, an account is needed";
+            else if (rc == CURLE_LOGIN_DENIED)
                 p.sftpRefusal = "SFTP log-on as " + session.user + " to "
                     + SftpHostKey::KnownHostsName(session.host, session.port) + " refused ("
                     + (session.sftp.keyFile.empty() ? "password" : "key file " + session.sftp.keyFile) + "): "

@@ -279,6 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedLogOnCase{"MissingKeyFile", "no_such_key", "", "SFTP key file not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SftpClientTest, WithoutAnAccountTheRefusalSaysOneIsNeeded)
+{
+    client.SetSftpLogOn(logOn);
+    client.LogIn(peer.host());
+    ASSERT_TRUE(waitIdle(client));
+    EXPECT_EQ(client.State(), zendpost::ftpClosed);
+    EXPECT_NE(client.LastReply().find("SFTP has no anonymous log-on"), std::string::npos) << client.LastReply();
+}
+
 TEST_F(SftpClientTest, KeyFileWithoutItsPublicHalf)
 {
     const fs::path key = local.path() / "lonely_key";
