@@ -13,6 +13,7 @@ PKGS=(
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd python3-pyftpdlib python3-openssl
+  openssh-server openssh-sftp-server openssh-client
   socat openssl xvfb xauth curl unzip time
   python3-openpyxl python3-docx sqlite3
 )

@@ -26,9 +26,13 @@
 #include <any>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -302,6 +306,26 @@ std::string Printable(std::string name)
     return name;
 }
 
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+// The user's own known-hosts file vouches for SFTP servers unless the settings name the key.
+SftpLogOn SftpLogOnFromSettings(const Zendpost_Props& props)
+{
+    SftpLogOn logOn;
+    const std::string home = HomeFolder();
+    if (!home.empty()) logOn.knownHosts = (fs::path(home) / ".ssh" / "known_hosts").string();
+    logOn.hostKey = veldar::Trim(props.strSFTP_HostKey);
+    std::string keyFile = veldar::Trim(props.strSFTP_KeyFile);
+    if (keyFile.rfind("~/", 0) == 0 && !home.empty()) keyFile = (fs::path(home) / keyFile.substr(2)).string();
+    if (!keyFile.empty()) logOn.keyFile = veldar::WinPath::resolveText(keyFile);
+    return logOn;
+}
+
 } // namespace
 
 // --- Helpers
@@ -552,8 +576,11 @@ void FtpTransfer::StepConnectFTP(std::int16_t& iState, NetMachineData& d, Engine
             ftp.SetSecurity(kFtpSecurityExplicit, 1);
         else if (item.secure == 2)
             ftp.SetSecurity(kFtpSecurityImplicit, 1);
+        else if (item.secure == 3)
+            ftp.SetSecurity(kFtpSecuritySftp, 1);
         else
             ftp.SetSecurity(0, 0);
+        ftp.SetSftpLogOn(SftpLogOnFromSettings(frmMain.OProps));
         const std::string caFile = veldar::Trim(frmMain.OProps.strCAFile);
         ftp.SetCAFile(caFile.empty() ? std::string() : veldar::WinPath::resolveText(caFile));
         // The component's own stall limit: a stalled operation ends by itself.

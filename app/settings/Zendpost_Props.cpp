@@ -87,6 +87,8 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         {kInstellingen, "MaxUnpackMB", "1024", &P::iMaxUnpackMB},
         {kInstellingen, "SMTP_PassCommand", "", &P::strSMTP_PassCommand},
         {kInstellingen, "POP3_PassCommand", "", &P::strPOP3_PassCommand},
+        {kInstellingen, "SFTP_HostKey", "", &P::strSFTP_HostKey},
+        {kInstellingen, "SFTP_KeyFile", "", &P::strSFTP_KeyFile},
     };
     return keys;
 }

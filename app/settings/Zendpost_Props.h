@@ -81,6 +81,11 @@ public:
     static constexpr std::int16_t kDefaultMaxUnpackMB = 1024;
     std::int16_t iMaxUnpackMB = kDefaultMaxUnpackMB;
 
+    // SFTP (items with SECURE=3): the server's SHA256 host-key fingerprint, trusted instead of
+    // ~/.ssh/known_hosts ("SFTP_HostKey"), and a private key to log on with ("SFTP_KeyFile").
+    std::string strSFTP_HostKey;
+    std::string strSFTP_KeyFile;
+
     // In-memory only, no key.
     std::string strIniFileName;
     std::string strFouten;

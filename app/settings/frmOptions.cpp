@@ -346,6 +346,10 @@ void frmOptions::BuildSecurityTab()
     cmdCAFile_.setFixedWidth(32);
     spnScrambleKey_.setObjectName(QStringLiteral("spnScrambleKey"));
     spnScrambleKey_.setRange(0, 255);
+    txtSFTPHostKey_.setObjectName(QStringLiteral("txtSFTPHostKey"));
+    txtSFTPHostKey_.setPlaceholderText(tr("from ~/.ssh/known_hosts"));
+    txtSFTPKeyFile_.setObjectName(QStringLiteral("txtSFTPKeyFile"));
+    txtSFTPKeyFile_.setPlaceholderText(tr("log on with the password"));
 
     auto* form = new QFormLayout;
     form->addRow(Caption(tr("SMTP security:"), &cmbSMTPSecurity_), &cmbSMTPSecurity_);
@@ -353,6 +357,8 @@ void frmOptions::BuildSecurityTab()
     form->addRow(Caption(tr("Extra CA file:"), &txtCAFile_), Row({&txtCAFile_, &cmdCAFile_}));
     form->addRow(Caption(tr("Zip encryption:"), &cmbZipEncryption_), &cmbZipEncryption_);
     form->addRow(Caption(tr("Password scramble key:"), &spnScrambleKey_), Row({&spnScrambleKey_}, true));
+    form->addRow(Caption(tr("SFTP host key (SHA256):"), &txtSFTPHostKey_), &txtSFTPHostKey_);
+    form->addRow(Caption(tr("SFTP key file:"), &txtSFTPKeyFile_), &txtSFTPKeyFile_);
     auto* note = new QLabel(tr("TLS peers are always verified against the system's certificates."));
     note->setWordWrap(true);
     auto* layout = new QVBoxLayout(page);
@@ -448,6 +454,8 @@ void frmOptions::Form_Load()
     Trapped([&] { txtCAFile_.setText(Q(p.strCAFile)); });
     Trapped([&] { SelectByData(cmbZipEncryption_, p.strZipEncryption); });
     Trapped([&] { spnScrambleKey_.setValue(p.iScrambleKey); });
+    Trapped([&] { txtSFTPHostKey_.setText(Q(p.strSFTP_HostKey)); });
+    Trapped([&] { txtSFTPKeyFile_.setText(Q(p.strSFTP_KeyFile)); });
     Trapped([&] {
         if (sources_.bZel) TabStrip1_.removeTab(kTabTextMessages);
     });
@@ -636,6 +644,8 @@ bool frmOptions::cmdOK_Click()
         p.strCAFile = S(txtCAFile_.text());
         p.strZipEncryption = S(cmbZipEncryption_.currentData().toString());
         p.iScrambleKey = static_cast<std::int16_t>(spnScrambleKey_.value());
+        p.strSFTP_HostKey = S(txtSFTPHostKey_.text());
+        p.strSFTP_KeyFile = S(txtSFTPKeyFile_.text());
         p.WriteIniEntries();
     });
     if (!saved) {

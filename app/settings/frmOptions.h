@@ -114,6 +114,7 @@ private:
     QLineEdit txtCAFile_;
     QPushButton cmdCAFile_;
     QSpinBox spnScrambleKey_;
+    QLineEdit txtSFTPHostKey_, txtSFTPKeyFile_;
 
     QLineEdit* refused_ = nullptr;
     std::string refusal_;

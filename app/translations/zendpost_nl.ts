@@ -370,6 +370,22 @@
         <translation>Sleutel voor wachtwoorden:</translation>
     </message>
     <message>
+        <source>from ~/.ssh/known_hosts</source>
+        <translation>uit ~/.ssh/known_hosts</translation>
+    </message>
+    <message>
+        <source>log on with the password</source>
+        <translation>aanmelden met het wachtwoord</translation>
+    </message>
+    <message>
+        <source>SFTP host key (SHA256):</source>
+        <translation>SFTP-hostsleutel (SHA256):</translation>
+    </message>
+    <message>
+        <source>SFTP key file:</source>
+        <translation>SFTP-sleutelbestand:</translation>
+    </message>
+    <message>
         <source>TLS peers are always verified against the system's certificates.</source>
         <translation>TLS-tegenpartijen worden altijd gecontroleerd tegen de certificaten van het systeem.</translation>
     </message>

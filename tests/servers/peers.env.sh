@@ -6,6 +6,9 @@ export ZENDPOST_SMTP_PORT=${ZENDPOST_SMTP_PORT:-21025}
 export ZENDPOST_SMTPS_PORT=${ZENDPOST_SMTPS_PORT:-21465}
 export ZENDPOST_FTP_PORT=${ZENDPOST_FTP_PORT:-21021}
 export ZENDPOST_FTPS_PORT=${ZENDPOST_FTPS_PORT:-21990}
+export ZENDPOST_SFTP_PORT=${ZENDPOST_SFTP_PORT:-21022}
+# The SFTP peer serves the account that runs it.
+export ZENDPOST_SFTP_USER=${ZENDPOST_SFTP_USER:-$(id -un)}
 export ZENDPOST_TEST_CA=$ZENDPOST_TEST_PEERS/tls/ca.pem
 export ZENDPOST_TEST_USER=${ZENDPOST_TEST_USER:-zendtest}
 export ZENDPOST_TEST_PASS=${ZENDPOST_TEST_PASS:-geheim123}
@@ -21,4 +24,15 @@ wait_port() {
   done
   echo "port $port did not open" >&2
   return 1
+}
+
+# Stops the peer whose pid file is given (and only that process): TERM, then KILL after ~5 s.
+stop_pid_file() {
+  local pidf=$1 pid i
+  [ -f "$pidf" ] || return 0
+  pid=$(cat "$pidf")
+  kill "$pid" 2>/dev/null
+  for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null
+  rm -f "$pidf"
 }

@@ -1,10 +1,13 @@
 #include "network/transfer/FtpClient.h"
+#include "network/transfer/SftpHostKey.h"
 #include "network/transfer/TransferWorker.h"
 
 #include "StringUtil.h"
 #include "WinPath.h"
 
 #include <curl/curl.h>
+
+#include <QByteArray>
 
 #include <algorithm>
 #include <atomic>
@@ -130,13 +133,27 @@ HostPort parseHost(const std::string& text, int defaultPort)
 
 struct Session {
     std::string base; // "ftp://host:port/"
+    std::string host; // as in the URL
+    int port = 0;
     std::string user;
     std::string password;
     bool anonymous = true;
     FtpSecurity security = FtpSecurity::None;
     std::string caFile;
     long timeout = 60;
+    SftpLogOn sftp;
 };
+
+// A quoted path for curl's SFTP quote commands.
+std::string sftpQuoted(const std::string& path)
+{
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
 
 struct OpOptions {
     int transferType = 1;
@@ -163,6 +180,7 @@ struct FtpClient::Impl {
     mutable std::mutex settingsMutex;
     FtpSecurity security = FtpSecurity::None;
     std::string caFile;
+    SftpLogOn sftpLogOn;
     long timeout = 60;
     int transferType = 1;
     bool passive = true;
@@ -197,6 +215,8 @@ struct FtpClient::Impl {
         bool writeFailed = false;
         // store source
         std::ifstream* in = nullptr;
+        // why an SFTP server or log-on was refused
+        std::string sftpRefusal;
     };
 
     OpOptions options() const
@@ -305,6 +325,69 @@ struct FtpClient::Impl {
         return static_cast<size_t>(p->in->gcount());
     }
 
+    // Only a key the known-hosts file holds for exactly this host is accepted.
+    static int onSftpHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match, void* user)
+    {
+        auto* p = static_cast<Perform*>(user);
+        if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
+        std::string fingerprint;
+        if (found && found->key) {
+            if (found->len > 0) {
+                fingerprint = SftpHostKey::Fingerprint(std::string_view(found->key, found->len));
+            } else {
+                const QByteArray blob = QByteArray::fromBase64(QByteArray(found->key));
+                fingerprint = SftpHostKey::Fingerprint(std::string_view(blob.constData(), static_cast<std::size_t>(blob.size())));
+            }
+        }
+        const Session& s = p->impl->session;
+        p->sftpRefusal = SftpHostKey::RefusalText(
+            match == CURLKHMATCH_MISMATCH ? SftpKeyMatch::Changed : SftpKeyMatch::Unknown, s.host, s.port, fingerprint,
+            s.sftp.knownHosts);
+        return CURLKHSTAT_REJECT;
+    }
+
+    void applySftp(CURL* c, Perform& p) const
+    {
+        const SftpLogOn& ssh = session.sftp;
+        const std::string fingerprint = SftpHostKey::NormalizeFingerprint(ssh.hostKey);
+        if (!fingerprint.empty()) {
+            curl_easy_setopt(c, CURLOPT_SSH_HOST_PUBLIC_KEY_SHA256, fingerprint.c_str());
+        } else {
+            curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, ssh.knownHosts.c_str());
+            curl_easy_setopt(c, CURLOPT_SSH_KEYFUNCTION, &Impl::onSftpHostKey);
+            curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, &p);
+        }
+        long auth = CURLSSH_AUTH_PASSWORD;
+        if (!ssh.keyFile.empty()) {
+            auth |= CURLSSH_AUTH_PUBLICKEY;
+            curl_easy_setopt(c, CURLOPT_SSH_PRIVATE_KEYFILE, ssh.keyFile.c_str());
+            // Without a public key file libssh2 derives it from the private one.
+            std::error_code ec;
+            const std::string pub = ssh.keyFile + ".pub";
+            if (fs::is_regular_file(pub, ec)) curl_easy_setopt(c, CURLOPT_SSH_PUBLIC_KEYFILE, pub.c_str());
+            if (!session.anonymous) curl_easy_setopt(c, CURLOPT_KEYPASSWD, session.password.c_str());
+        }
+        curl_easy_setopt(c, CURLOPT_SSH_AUTH_TYPES, auth);
+    }
+
+    // A setting that cannot work refuses the log-on before anything goes to the server.
+    std::string sftpSettingsProblem() const
+    {
+        const SftpLogOn& ssh = session.sftp;
+        if (!veldar::Trim(ssh.hostKey).empty()) {
+            if (SftpHostKey::NormalizeFingerprint(ssh.hostKey).empty())
+                return "The setting SFTP_HostKey is no SHA256 fingerprint (as ssh-keygen -lf prints it): "
+                    + veldar::Trim(ssh.hostKey);
+        } else if (ssh.knownHosts.empty()) {
+            return "No known_hosts file to check the SFTP host key of " + SftpHostKey::KnownHostsName(session.host, session.port)
+                + " against";
+        }
+        std::error_code ec;
+        if (!ssh.keyFile.empty() && !fs::is_regular_file(ssh.keyFile, ec))
+            return "SFTP key file not found: " + ssh.keyFile;
+        return {};
+    }
+
     // --- transfers
 
     Perform makePerform(int operation, std::uint64_t gen)
@@ -322,7 +405,8 @@ struct FtpClient::Impl {
         CURL* c = curl;
         curl_easy_reset(c);
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+        const bool sftp = session.security == FtpSecurity::Sftp;
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, sftp ? "sftp" : "ftp,ftps");
         // "./in" and "../in" must reach the server as CWDs, not be folded away by the URL parser.
         curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -330,7 +414,8 @@ struct FtpClient::Impl {
             curl_easy_setopt(c, CURLOPT_USERNAME, session.user.c_str());
             curl_easy_setopt(c, CURLOPT_PASSWORD, session.password.c_str());
         }
-        if (session.security != FtpSecurity::None) {
+        if (sftp) applySftp(c, p);
+        if (session.security == FtpSecurity::Explicit || session.security == FtpSecurity::Implicit) {
             curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
             curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
             curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -365,6 +450,19 @@ struct FtpClient::Impl {
         curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+        if (sftp) {
+            curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, nullptr);
+            if (rc == CURLE_PEER_FAILED_VERIFICATION && p.sftpRefusal.empty() && !session.sftp.hostKey.empty())
+                p.sftpRefusal = SftpHostKey::SettingMismatchText(session.host, session.port, p.errorBuffer);
+            if (rc == CURLE_LOGIN_DENIED && session.anonymous)
+                p.sftpRefusal = "SFTP log-on to " + SftpHostKey::KnownHostsName(session.host, session.port)
+                    + " refused: SFTP has no anonymous log-on, an account is needed";
+            else if (rc == CURLE_LOGIN_DENIED)
+                p.sftpRefusal = "SFTP log-on as " + session.user + " to "
+                    + SftpHostKey::KnownHostsName(session.host, session.port) + " refused ("
+                    + (session.sftp.keyFile.empty() ? "password" : "key file " + session.sftp.keyFile) + "): "
+                    + (p.errorBuffer[0] ? std::string(p.errorBuffer) : curl_easy_strerror(rc));
+        }
         return rc;
     }
 
@@ -378,6 +476,7 @@ struct FtpClient::Impl {
     static std::string messageOf(const Perform& p, CURLcode rc)
     {
         if (rc == CURLE_OK) return p.lastReplyLine;
+        if (!p.sftpRefusal.empty()) return p.sftpRefusal;
         if (p.response >= 400 && !p.lastReplyLine.empty()) return p.lastReplyLine;
         if (p.errorBuffer[0]) return p.errorBuffer;
         return curl_easy_strerror(rc);
@@ -414,6 +513,9 @@ struct FtpClient::Impl {
     std::string folderUrl(std::string folder) const
     {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        // An SFTP path not from the root is taken from the account's home ("/~/").
+        if (session.security == FtpSecurity::Sftp && (folder.empty() || folder.front() != '/'))
+            folder = folder.empty() ? "~" : "~/" + folder;
         if (folder.empty()) return session.base;
         return session.base + encodePath(folder) + "/";
     }
@@ -426,24 +528,34 @@ struct FtpClient::Impl {
     // --- operations (worker thread)
 
     void doLogIn(const std::string& host, const std::string& user, const std::string& password, bool anonymous,
-                 FtpSecurity sec, const std::string& ca, long secs, std::uint64_t gen)
+                 FtpSecurity sec, const std::string& ca, const SftpLogOn& sftp, long secs, std::uint64_t gen)
     {
         closeSession(secs);
-        mlsd = Mlsd::Unknown;
-        HostPort hp = parseHost(host, sec == FtpSecurity::Implicit ? 990 : 21);
+        // SFTP lists folders in one form only.
+        mlsd = sec == FtpSecurity::Sftp ? Mlsd::No : Mlsd::Unknown;
+        HostPort hp = parseHost(host, sec == FtpSecurity::Implicit ? 990 : sec == FtpSecurity::Sftp ? 22 : 21);
         if (!hp.ok) {
             finish(ftpOpLogIn, CURLE_URL_MALFORMAT, "Invalid server name: " + host, 0);
             return;
         }
         session = Session{};
-        session.base = std::string(sec == FtpSecurity::Implicit ? "ftps" : "ftp") + "://" + hp.host + ":"
-            + std::to_string(hp.port) + "/";
+        session.base = std::string(sec == FtpSecurity::Implicit ? "ftps" : sec == FtpSecurity::Sftp ? "sftp" : "ftp")
+            + "://" + hp.host + ":" + std::to_string(hp.port) + "/";
+        session.host = hp.host;
+        session.port = hp.port;
+        session.sftp = sftp;
         session.user = user;
         session.password = password;
         session.anonymous = anonymous;
         session.security = sec;
         session.caFile = ca;
         session.timeout = secs;
+        if (sec == FtpSecurity::Sftp) {
+            if (std::string problem = sftpSettingsProblem(); !problem.empty()) {
+                finish(ftpOpLogIn, CURLE_LOGIN_DENIED, problem, 0);
+                return;
+            }
+        }
 
         curl = curl_easy_init();
         if (!curl) {
@@ -534,7 +646,9 @@ struct FtpClient::Impl {
         Perform p = makePerform(ftpOpList, gen);
         std::string text;
         CURLcode rc = fetchListing(p, listFolder, opt, text);
-        if (rc == CURLE_REMOTE_ACCESS_DENIED && !wildcard && !isFolder && curl) {
+        const bool notAFolder = rc == CURLE_REMOTE_ACCESS_DENIED
+            || (session.security == FtpSecurity::Sftp && rc == CURLE_REMOTE_FILE_NOT_FOUND);
+        if (notAFolder && !wildcard && !isFolder && curl) {
             // Not a folder: the one file of that name in its folder.
             listFolder = folder;
             pattern = last;
@@ -688,6 +802,10 @@ struct FtpClient::Impl {
             return;
         }
         Perform p = makePerform(ftpOpDelete, gen);
+        if (session.security == FtpSecurity::Sftp) {
+            doSftpDelete(p, path, opt);
+            return;
+        }
         std::string command = "DELE " + last;
         curl_slist* commands = curl_slist_append(nullptr, command.c_str());
         // Into the folder first, then DELE there: the name is never taken relative to
@@ -700,7 +818,23 @@ struct FtpClient::Impl {
         if (rc != CURLE_OK) checkAlive();
         finish(ftpOpDelete, statusOf(rc, p.response), messageOf(p, rc), 0);
     }
+
+    void doSftpDelete(Perform& p, const std::string& path, const OpOptions& opt);
 };
+
+void FtpClient::Impl::doSftpDelete(Perform& p, const std::string& path, const OpOptions& opt)
+{
+    // The server takes a relative path from the folder the session started in: the home.
+    const std::string command = "rm " + sftpQuoted(path);
+    curl_slist* commands = curl_slist_append(nullptr, command.c_str());
+    CURLcode rc = perform(p, folderUrl(""), opt, [&](CURL* c) {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(c, CURLOPT_QUOTE, commands);
+    });
+    curl_slist_free_all(commands);
+    if (rc != CURLE_OK) checkAlive();
+    finish(ftpOpDelete, statusOf(rc, p.response), messageOf(p, rc), 0);
+}
 
 FtpClient::FtpClient(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this))
 {
@@ -729,6 +863,7 @@ void FtpClient::SetSecurity(int code, int onOff)
     std::lock_guard lock(d->settingsMutex);
     if (code == kFtpSecurityExplicit && onOff == 1) d->security = FtpSecurity::Explicit;
     else if (code == kFtpSecurityImplicit && onOff == 1) d->security = FtpSecurity::Implicit;
+    else if (code == kFtpSecuritySftp && onOff == 1) d->security = FtpSecurity::Sftp;
     else d->security = FtpSecurity::None;
 }
 
@@ -744,6 +879,12 @@ void FtpClient::SetCAFile(const std::string& path)
     d->caFile = path;
 }
 
+void FtpClient::SetSftpLogOn(const SftpLogOn& logOn)
+{
+    std::lock_guard lock(d->settingsMutex);
+    d->sftpLogOn = logOn;
+}
+
 void FtpClient::SetTimeout(int seconds)
 {
     std::lock_guard lock(d->settingsMutex);
@@ -755,9 +896,10 @@ void FtpClient::LogIn(const std::string& host)
     std::lock_guard lock(d->settingsMutex);
     auto sec = d->security;
     auto ca = d->caFile;
+    auto sftp = d->sftpLogOn;
     auto secs = d->timeout;
     auto gen = d->generation.load();
-    d->enqueue([this, host, sec, ca, secs, gen] { d->doLogIn(host, {}, {}, true, sec, ca, secs, gen); });
+    d->enqueue([this, host, sec, ca, sftp, secs, gen] { d->doLogIn(host, {}, {}, true, sec, ca, sftp, secs, gen); });
 }
 
 void FtpClient::LogIn(const std::string& host, const std::string& user, const std::string& password)
@@ -765,10 +907,11 @@ void FtpClient::LogIn(const std::string& host, const std::string& user, const st
     std::lock_guard lock(d->settingsMutex);
     auto sec = d->security;
     auto ca = d->caFile;
+    auto sftp = d->sftpLogOn;
     auto secs = d->timeout;
     auto gen = d->generation.load();
-    d->enqueue([this, host, user, password, sec, ca, secs, gen] {
-        d->doLogIn(host, user, password, user.empty(), sec, ca, secs, gen);
+    d->enqueue([this, host, user, password, sec, ca, sftp, secs, gen] {
+        d->doLogIn(host, user, password, user.empty(), sec, ca, sftp, secs, gen);
     });
 }
 

@@ -46,11 +46,23 @@ enum class FtpSecurity {
     None,
     Explicit, // AUTH TLS on the plain port; data connections protected as well
     Implicit, // TLS from the first byte (ftps://, port 990 unless given)
+    Sftp,     // SFTP over SSH (sftp://, port 22 unless given)
 };
 
 // Security codes of SetSecurity.
 inline constexpr int kFtpSecurityExplicit = 5;
 inline constexpr int kFtpSecurityImplicit = 16;
+inline constexpr int kFtpSecuritySftp = 3;
+
+// How an SFTP log-on trusts the server and proves itself. The server's key must be vouched
+// for: by `hostKey` (a SHA256 fingerprint) when given, else by an exact entry in `knownHosts`.
+// With a `keyFile` the log-on offers that key (its public half from "<keyFile>.pub" when
+// present), the password then serving as its passphrase and as the fallback.
+struct SftpLogOn {
+    std::string knownHosts;
+    std::string hostKey;
+    std::string keyFile;
+};
 
 // Status codes of the progress and finished signals and of LastStatus(): 0 success; a server
 // reply code (400..599) when the server refused; otherwise the curl error code (1..99).
@@ -69,12 +81,14 @@ public:
 
     int State() const noexcept;
 
-    // Secured mode of the next log-in: (5, 1) explicit FTPS, (16, 1) implicit FTPS, anything
-    // else plain FTP.
+    // Secured mode of the next log-in: (5, 1) explicit FTPS, (16, 1) implicit FTPS, (3, 1)
+    // SFTP, anything else plain FTP.
     void SetSecurity(int code, int onOff);
     FtpSecurity Security() const;
     // A CA file trusted beside the system's store ("" for the system store alone).
     void SetCAFile(const std::string& path);
+    // Host key and key file of the next SFTP log-in.
+    void SetSftpLogOn(const SftpLogOn& logOn);
     // Connect, reply and stall limit of every operation, in seconds (default 60).
     void SetTimeout(int seconds);
 

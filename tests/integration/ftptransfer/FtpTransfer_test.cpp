@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -252,12 +253,12 @@ protected:
         for (const auto& line : lines) command += line + "\r\n";
         WriteBytes(commandDir_ / "ftp.ini", command);
 
-        ChildProgram program({"AUTO"},
-                             {{"ZENDPOST_ROOT", root_.string()},
-                              {"ZENDPOST_HEADLESS", "1"},
-                              {"ZENDPOST_RUNTIME_DIR", (root_ / "run").string()},
-                              {"QT_QPA_PLATFORM", "offscreen"}},
-                             root_);
+        std::map<std::string, std::string> env = {{"ZENDPOST_ROOT", root_.string()},
+                                                  {"ZENDPOST_HEADLESS", "1"},
+                                                  {"ZENDPOST_RUNTIME_DIR", (root_ / "run").string()},
+                                                  {"QT_QPA_PLATFORM", "offscreen"}};
+        env.insert(extraEnv_.begin(), extraEnv_.end());
+        ChildProgram program({"AUTO"}, env, root_);
         ASSERT_TRUE(program.started());
         const auto code = program.waitExit(180s);
         output_ = program.errors();
@@ -283,6 +284,7 @@ protected:
     fs::path root_, workDir_, commandDir_, remote_;
     std::string remoteName_;
     std::string output_;
+    std::map<std::string, std::string> extraEnv_;
 };
 
 TEST_F(FtpTransferEndToEnd, UploadRenamesAroundServerFilesUnlessOverwriting)
@@ -580,6 +582,207 @@ TEST_F(FtpTransferEndToEnd, RefusedLogInAndMissingLocalFiles)
     EXPECT_NE(errors.find("Execution Error in Netmachine(530 Authentication failed.)"), std::string::npos) << errors;
     // The server's replies are logged, the account's password never.
     EXPECT_NE(LogFile().find("FTP: 530 Authentication failed."), std::string::npos) << LogFile();
+    EXPECT_EQ(LogFile().find("wrong password"), std::string::npos);
+}
+
+// The same items with SECURE=3 against the private sshd (tests/servers/start-sshd.sh). The
+// program's home folder is a fresh one, so its ~/.ssh/known_hosts is what the test writes.
+class SftpTransferEndToEnd : public FtpTransferEndToEnd {
+protected:
+    void SetUp() override
+    {
+        FtpTransferEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        sftp_ = fs::path(peers_) / "sftp";
+        if (!fs::exists(sftp_ / "host_key.pub")) GTEST_SKIP() << "no SFTP peer in ZENDPOST_TEST_PEERS";
+        sftpPort_ = Env("ZENDPOST_SFTP_PORT", "21022");
+        std::error_code ec;
+        fs::remove_all(remote_, ec);
+        remote_ = sftp_ / "home" / remoteName_;
+        fs::create_directories(remote_);
+        home_ = root_ / "home";
+        fs::create_directories(home_ / ".ssh");
+        extraEnv_["HOME"] = home_.string();
+        Trust("host_key");
+        Settings({"SFTP_KeyFile=" + (sftp_ / "client_key").string()});
+    }
+
+    // known_hosts of the program's user holds this key for the peer.
+    void Trust(const std::string& key)
+    {
+        std::string pub = ReadBytes(sftp_ / (key + ".pub"));
+        pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+        WriteBytes(home_ / ".ssh" / "known_hosts", "[127.0.0.1]:" + sftpPort_ + " " + pub + "\n");
+    }
+
+    // The peer's host-key fingerprint as `ssh-keygen -lf` prints it ("" when it cannot).
+    std::string HostFingerprint() const
+    {
+        FILE* pipe = ::popen(("ssh-keygen -lf '" + (sftp_ / "host_key.pub").string() + "'").c_str(), "r");
+        if (!pipe) return {};
+        char buffer[512] = {};
+        const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+        ::pclose(pipe);
+        const std::string printed = read ? buffer : "";
+        const auto start = printed.find("SHA256:");
+        return start == std::string::npos ? std::string() : printed.substr(start, printed.find(' ', start) - start);
+    }
+
+    FtpItem SftpItem(const std::string& opdracht) const
+    {
+        FtpItem item = Item(opdracht);
+        item.server = "127.0.0.1:" + sftpPort_;
+        item.user = Env("ZENDPOST_SFTP_USER");
+        item.password = "";
+        item.secure = 3;
+        return item;
+    }
+
+    fs::path sftp_, home_;
+    std::string sftpPort_;
+};
+
+TEST_F(SftpTransferEndToEnd, UploadRenamesAroundServerFilesThenDeletesTheSources)
+{
+    WriteBytes(RemoteDir() / "a.txt", "server a");
+    WriteBytes(RemoteDir() / "a(1).txt", "server a1");
+    WriteBytes(Local("OUT") / "a.txt", "local a");
+    WriteBytes(Local("OUT") / "b.txt", "local b");
+    FtpItem up = SftpItem("SEND_FTP");
+    up.ftpLoc = Remote();
+    up.bestand = "C:\\OUT\\*.txt";
+    up.verwijder = "JA";
+    up.melding = "Files sent: C:\\OUT\\*.txt";
+    up.bestanden = {"C:\\OUT\\a.txt", "C:\\OUT\\b.txt"};
+
+    Run({up});
+
+    EXPECT_EQ(Names(RemoteDir()), (std::vector<std::string>{"a(1).txt", "a(2).txt", "a.txt", "b.txt"}));
+    EXPECT_EQ(ReadBytes(RemoteDir() / "a.txt"), "server a");
+    EXPECT_EQ(ReadBytes(RemoteDir() / "a(2).txt"), "local a");
+    EXPECT_EQ(ReadBytes(RemoteDir() / "b.txt"), "local b");
+    EXPECT_TRUE(Names(Local("OUT")).empty());
+    EXPECT_NE(LogFile().find("connected to 127.0.0.1:" + sftpPort_), std::string::npos) << LogFile();
+}
+
+TEST_F(SftpTransferEndToEnd, DownloadByDateUnzipsAndDeletesFromTheServer)
+{
+    // The archive goes up zipped in a first item and comes back unpacked in the second.
+    WriteBytes(Local("ZSRC") / "z.txt", "zipped");
+    FtpItem up = SftpItem("SEND_FTP");
+    up.ftpLoc = Remote();
+    up.bestand = "C:\\ZSRC\\z.txt";
+    up.zip = "JA";
+    up.zipfile = "x.zip";
+    up.zipPass = "pw";
+    up.overschrijven = "JA";
+    up.melding = "Files sent: C:\\ZSRC\\z.txt";
+
+    WriteBytes(RemoteDir() / "old.csv", "old");
+    WriteBytes(RemoteDir() / "new.csv", "new");
+    SetDate(RemoteDir() / "old.csv", 2004, 1, 4);
+    SetDate(RemoteDir() / "new.csv", 2004, 1, 5);
+    WriteBytes(Local("IN") / "new.csv", "local new");
+    FtpItem down = SftpItem("RECV_FTP");
+    down.bestandsnaam = Remote("*.*");
+    down.locatie = "C:\\IN";
+    down.vanafDatum = "20040105";
+    down.unzip = "JA";
+    down.zipPass = "pw";
+    down.verwijder = "JA";
+    down.melding = "No Errors; Files retrieved: " + Remote("*.*");
+    // Reverse name order: x.zip, then new.csv (old.csv is too old).
+    down.bestanden = {"C:\\IN\\z.txt", "C:\\IN\\new(1).csv"};
+
+    Run({up, down});
+
+    EXPECT_EQ(Names(Local("IN")), (std::vector<std::string>{"new(1).csv", "new.csv", "z.txt"}));
+    EXPECT_EQ(ReadBytes(Local("IN") / "new(1).csv"), "new");
+    EXPECT_EQ(ReadBytes(Local("IN") / "z.txt"), "zipped");
+    // Only what was fetched is deleted.
+    EXPECT_EQ(Names(RemoteDir()), std::vector<std::string>{"old.csv"});
+}
+
+TEST_F(SftpTransferEndToEnd, FingerprintSettingInsteadOfKnownHostsAndAKeyFromHome)
+{
+    fs::remove(home_ / ".ssh" / "known_hosts");
+    const std::string fingerprint = HostFingerprint();
+    ASSERT_FALSE(fingerprint.empty());
+    // A key file named from the home folder, without its public half beside it.
+    fs::copy_file(sftp_ / "client_key", home_ / ".ssh" / "id_test");
+    fs::permissions(home_ / ".ssh" / "id_test", fs::perms::owner_read | fs::perms::owner_write);
+    Settings({"SFTP_KeyFile=~/.ssh/id_test", "SFTP_HostKey=" + fingerprint});
+    WriteBytes(RemoteDir() / "f.txt", "by fingerprint");
+    FtpItem down = SftpItem("RECV_FTP");
+    down.bestandsnaam = Remote("f.txt");
+    down.locatie = "C:\\IN";
+    fs::create_directories(Local("IN"));
+    down.melding = "No Errors; Files retrieved: " + Remote("f.txt");
+    down.bestanden = {"C:\\IN\\f.txt"};
+
+    Run({down});
+
+    EXPECT_EQ(ReadBytes(Local("IN") / "f.txt"), "by fingerprint");
+}
+
+TEST_F(SftpTransferEndToEnd, UnknownAndChangedHostKeysAreRefused)
+{
+    WriteBytes(Local("OUT") / "a.txt", "a");
+    const std::string name = "[127.0.0.1]:" + sftpPort_;
+    const auto refused = [&](const std::string& why) {
+        FtpItem item = SftpItem("SEND_FTP");
+        item.ftpLoc = Remote();
+        item.bestand = "C:\\OUT\\a.txt";
+        item.resultaat = 64;
+        item.melding = "Execution Error in Netmachine(" + why + ")";
+        return item;
+    };
+    const std::string knownHosts = (home_ / ".ssh" / "known_hosts").string();
+    // The fingerprint the server offers, as the message gives it.
+    const std::string offered = HostFingerprint();
+    ASSERT_FALSE(offered.empty());
+
+    WriteBytes(home_ / ".ssh" / "known_hosts", "");
+    Run({refused("SFTP host key of " + name + " is unknown (the server offers " + offered + "): it is not in "
+                 + knownHosts + ". Log-on refused. To trust it, add it to that file (ssh-keyscan -p " + sftpPort_
+                 + " 127.0.0.1) or put its fingerprint in the setting SFTP_HostKey")});
+    EXPECT_TRUE(Names(RemoteDir()).empty());
+
+    Trust("other_host_key");
+    fs::remove(commandDir_ / "ANSWERS" / "R7.INI");
+    Run({refused("SFTP host key of " + name + " has changed (the server offers " + offered + "): it differs from the key in "
+                 + knownHosts + ". Log-on refused. If the change is expected, remove the old key (ssh-keygen -R '" + name
+                 + "') and trust the new one")});
+    EXPECT_TRUE(Names(RemoteDir()).empty());
+    const std::string errors = ReadBytes(workDir_ / "Zendpost_LogE.csv");
+    EXPECT_NE(errors.find("SFTP host key of " + name + " has changed"), std::string::npos) << errors;
+}
+
+TEST_F(SftpTransferEndToEnd, StrangerKeyAndWrongPasswordAreRefused)
+{
+    WriteBytes(Local("OUT") / "a.txt", "a");
+    const std::string user = Env("ZENDPOST_SFTP_USER");
+    const auto refused = [&](const std::string& password, const std::string& how) {
+        FtpItem item = SftpItem("SEND_FTP");
+        item.password = password;
+        item.ftpLoc = Remote();
+        item.bestand = "C:\\OUT\\a.txt";
+        item.resultaat = 64;
+        item.melding = "Execution Error in Netmachine(SFTP log-on as " + user + " to [127.0.0.1]:" + sftpPort_
+            + " refused (" + how + "): Authentication failure)";
+        return item;
+    };
+
+    const std::string stranger = (sftp_ / "stranger_key").string();
+    Settings({"SFTP_KeyFile=" + stranger});
+    Run({refused("", "key file " + stranger)});
+
+    Settings({"ExtraLog=JA"});
+    fs::remove(commandDir_ / "ANSWERS" / "R7.INI");
+    Run({refused("wrong password", "password")});
+
+    EXPECT_TRUE(Names(RemoteDir()).empty());
+    EXPECT_EQ(Names(Local("OUT")), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(LogFile().find("wrong password"), std::string::npos);
 }
 

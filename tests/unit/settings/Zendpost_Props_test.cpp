@@ -101,6 +101,8 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"iMaxUnpackMB", i(p.iMaxUnpackMB)},
         {"strSMTP_PassCommand", p.strSMTP_PassCommand},
         {"strPOP3_PassCommand", p.strPOP3_PassCommand},
+        {"strSFTP_HostKey", p.strSFTP_HostKey},
+        {"strSFTP_KeyFile", p.strSFTP_KeyFile},
         {"strFouten", p.strFouten},
         {"iLeesFouten", i(p.iLeesFouten)},
         {"bGelezen", b(p.bGelezen)},
@@ -154,6 +156,8 @@ const KeyDefault kReadDefaults[] = {
     {"instellingen", "MaxUnpackMB", "1024"},
     {"instellingen", "SMTP_PassCommand", ""},
     {"instellingen", "POP3_PassCommand", ""},
+    {"instellingen", "SFTP_HostKey", ""},
+    {"instellingen", "SFTP_KeyFile", ""},
 };
 
 class SettingsFile : public ::testing::Test {
@@ -214,6 +218,8 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strPOP3_Security = "TLS";
         p.strCAFile = "/etc/zendpost/ca.pem";
         p.strZipEncryption = "PKWARE";
+        p.strSFTP_HostKey = "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8";
+        p.strSFTP_KeyFile = "/home/op/.ssh/id_ed25519";
         p.WriteIniEntries();
 
         Zendpost_Props q;

@@ -588,6 +588,29 @@ TEST_F(OptionsTest, SecurityTabLoadsAndStoresTheAddedSettings)
     EXPECT_TRUE(FileHas("ScrambleKey=201"));
 }
 
+TEST_F(OptionsTest, SecurityTabLoadsAndStoresTheSftpSettings)
+{
+    props.strSFTP_HostKey = "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8";
+    Open();
+    ShowTab(QStringLiteral("Security"));
+    EXPECT_EQ(Child<QLineEdit>("txtSFTPHostKey")->text(),
+              QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"));
+    EXPECT_TRUE(Child<QLineEdit>("txtSFTPKeyFile")->text().isEmpty());
+    auto* keyFile = Child<QLineEdit>("txtSFTPKeyFile");
+    keyFile->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return keyFile->hasFocus(); }));
+    QTest::keyClicks(keyFile, QStringLiteral("~/.ssh/id_ed25519"));
+    auto* hostKey = Child<QLineEdit>("txtSFTPHostKey");
+    hostKey->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return hostKey->hasFocus(); }));
+    hostKey->selectAll();
+    QTest::keyClick(hostKey, Qt::Key_Delete);
+    QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(FileHas("SFTP_KeyFile=~/.ssh/id_ed25519"));
+    EXPECT_TRUE(FileHas("SFTP_HostKey="));
+}
+
 TEST_F(OptionsTest, UnknownSecurityValueIsKeptAsItWas)
 {
     props.strZipEncryption = "PKWARE";
