@@ -27,6 +27,7 @@ class OpdrachtMachineWorker;
 class NetMachineWorker;
 class DialUp;
 class PopClient;
+class ImapClient;
 class SmtpClient;
 class FtpClient;
 class RequestJournal;
@@ -96,6 +97,8 @@ public:
     // The transfer components, created on first use with their events wired: a logged-on
     // state sets ConnectState to 1, progress reports write status panel 1.
     PopClient& Pop1();
+    // The receiving mailbox over IMAP (Receive_Protocol=IMAP), wired like Pop1.
+    ImapClient& Imap1();
     SmtpClient& Smtp1();
     FtpClient& Ftp1();
     // The request journal in the working folder, opened on first use (none without one).
@@ -150,6 +153,7 @@ private:
     std::unique_ptr<NetMachineWorker> netWorker_;
     std::unique_ptr<DialUp> ras_;
     std::unique_ptr<PopClient> pop_;
+    std::unique_ptr<ImapClient> imap_;
     std::unique_ptr<SmtpClient> smtp_;
     std::unique_ptr<FtpClient> ftp_;
     std::unique_ptr<RequestJournal> journal_;

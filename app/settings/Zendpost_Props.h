@@ -81,6 +81,16 @@ public:
     static constexpr std::int16_t kDefaultMaxUnpackMB = 1024;
     std::int16_t iMaxUnpackMB = kDefaultMaxUnpackMB;
 
+    // OAuth2 log-on and the IMAP mailbox (section "instellingen").
+    std::string strSMTP_Auth;         // "SMTP_Auth": PASSWORD, XOAUTH2 or OAUTHBEARER
+    std::string strPOP3_Auth;         // "POP3_Auth": the same, for the receiving mailbox
+    std::string strSMTP_TokenCommand; // "SMTP_TokenCommand": prints the access token
+    std::string strPOP3_TokenCommand; // "POP3_TokenCommand"
+    std::string strReceive_Protocol;  // "Receive_Protocol": POP3 or IMAP
+    std::string strIMAP_Folder;       // "IMAP_Folder"
+    std::string strIMAP_Security;     // "IMAP_Security": NONE, STARTTLS or TLS
+    std::string strIMAP_MoveTo;       // "IMAP_MoveTo": where handled messages go instead of being deleted
+
     // In-memory only, no key.
     std::string strIniFileName;
     std::string strFouten;

@@ -101,6 +101,15 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"iMaxUnpackMB", i(p.iMaxUnpackMB)},
         {"strSMTP_PassCommand", p.strSMTP_PassCommand},
         {"strPOP3_PassCommand", p.strPOP3_PassCommand},
+        // OAuth2 log-on and the IMAP mailbox.
+        {"strSMTP_Auth", p.strSMTP_Auth},
+        {"strPOP3_Auth", p.strPOP3_Auth},
+        {"strSMTP_TokenCommand", p.strSMTP_TokenCommand},
+        {"strPOP3_TokenCommand", p.strPOP3_TokenCommand},
+        {"strReceive_Protocol", p.strReceive_Protocol},
+        {"strIMAP_Folder", p.strIMAP_Folder},
+        {"strIMAP_Security", p.strIMAP_Security},
+        {"strIMAP_MoveTo", p.strIMAP_MoveTo},
         {"strFouten", p.strFouten},
         {"iLeesFouten", i(p.iLeesFouten)},
         {"bGelezen", b(p.bGelezen)},
@@ -154,6 +163,15 @@ const KeyDefault kReadDefaults[] = {
     {"instellingen", "MaxUnpackMB", "1024"},
     {"instellingen", "SMTP_PassCommand", ""},
     {"instellingen", "POP3_PassCommand", ""},
+    // OAuth2 log-on and the IMAP mailbox.
+    {"instellingen", "SMTP_Auth", "PASSWORD"},
+    {"instellingen", "POP3_Auth", "PASSWORD"},
+    {"instellingen", "SMTP_TokenCommand", ""},
+    {"instellingen", "POP3_TokenCommand", ""},
+    {"instellingen", "Receive_Protocol", "POP3"},
+    {"instellingen", "IMAP_Folder", "INBOX"},
+    {"instellingen", "IMAP_Security", "NONE"},
+    {"instellingen", "IMAP_MoveTo", ""},
 };
 
 class SettingsFile : public ::testing::Test {
@@ -214,6 +232,15 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strPOP3_Security = "TLS";
         p.strCAFile = "/etc/zendpost/ca.pem";
         p.strZipEncryption = "PKWARE";
+        // OAuth2 log-on and the IMAP mailbox.
+        p.strSMTP_Auth = "XOAUTH2";
+        p.strPOP3_Auth = "OAUTHBEARER";
+        p.strSMTP_TokenCommand = "oauth2-token --account \"smtp user\"";
+        p.strPOP3_TokenCommand = "/usr/bin/fetch-token pop";
+        p.strReceive_Protocol = "IMAP";
+        p.strIMAP_Folder = "Orders/In";
+        p.strIMAP_Security = "TLS";
+        p.strIMAP_MoveTo = "Orders/Done";
         p.WriteIniEntries();
 
         Zendpost_Props q;
