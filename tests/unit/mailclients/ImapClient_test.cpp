@@ -89,7 +89,7 @@ TEST_F(ImapClientTest, ListsByUidAndFetchesWithoutMarkingAnything)
 
     TempDir dir;
     ASSERT_TRUE(Run(*client, [&] { client->FetchMessage(list.NumberAt(2), dir.path().string(), false); }).ok);
-    EXPECT_EQ(ReadBytes(dir.path() / "order.txt"), "ORDER 42\r\n");
+    EXPECT_EQ(ReadBytes(dir.path() / "order.txt"), "ORDER 42");
     EXPECT_EQ(list.Item(2).Uidl(), uidl);
     EXPECT_FALSE(list.Item(2).Directory().empty());
     ASSERT_TRUE(Run(*client, [&] { client->LogOff(); }).ok);
