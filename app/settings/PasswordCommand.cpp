@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
 
 namespace zendpost {
 
@@ -84,7 +85,11 @@ PasswordCommandResult RunTokenCommand(const std::string& strCommand, std::chrono
     PasswordCommandResult result = RunSecretCommand(strCommand, "Token", limit);
     if (!result.ok) return result;
     const std::string name = CommandName("Token", strCommand);
-    result.password = veldar::Trim(result.password);
+    // Blanks and line ends around the token go; the library's Trim keeps line ends.
+    std::string& token = result.password;
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    token.erase(token.begin(), std::find_if_not(token.begin(), token.end(), space));
+    token.erase(std::find_if_not(token.rbegin(), token.rend(), space).base(), token.end());
     const bool oneWord = std::none_of(result.password.begin(), result.password.end(),
                                       [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 127; });
     if (result.password.empty() || !oneWord) {
