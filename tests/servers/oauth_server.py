@@ -11,18 +11,7 @@ import signal
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-
-def token_users(path):
-    users = {}
-    try:
-        with open(path) as f:
-            for line in f:
-                user, _, token = line.rstrip("\n").partition("\t")
-                if token:
-                    users[token] = user
-    except FileNotFoundError:
-        pass
-    return users
+from oauth_tokens import token_users
 
 
 def make_handler(tokens):

@@ -23,19 +23,7 @@ import uuid
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import MISSING, AuthResult, LoginPassword, SMTP
 
-
-def token_users(path):
-    """The token file as {token: user}."""
-    users = {}
-    try:
-        with open(path) as f:
-            for line in f:
-                user, _, token = line.rstrip("\n").partition("\t")
-                if token:
-                    users[token] = user
-    except FileNotFoundError:
-        pass
-    return users
+from oauth_tokens import token_users
 
 
 def parse_xoauth2(data):
