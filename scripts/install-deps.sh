@@ -12,7 +12,7 @@ PKGS=(
   dpkg-dev file lintian desktop-file-utils systemd man-db
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dovecot-core dovecot-pop3d python3 python3-aiosmtpd python3-pyftpdlib python3-openssl
+  dovecot-core dovecot-pop3d dovecot-imapd python3 python3-aiosmtpd python3-pyftpdlib python3-openssl
   openssh-server openssh-sftp-server openssh-client
   socat openssl xvfb xauth curl unzip time
   python3-openpyxl python3-docx sqlite3

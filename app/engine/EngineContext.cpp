@@ -20,6 +20,7 @@
 #include "engine/RequestJournal.h"
 #include "network/transfer/DialUp.h"
 #include "network/transfer/FtpClient.h"
+#include "network/transfer/ImapClient.h"
 #include "network/transfer/PopClient.h"
 #include "network/transfer/SmtpClient.h"
 
@@ -144,6 +145,23 @@ PopClient& EngineContext::Pop1()
                 });
     }
     return *pop_;
+}
+
+ImapClient& EngineContext::Imap1()
+{
+    if (!imap_) {
+        imap_ = std::make_unique<ImapClient>();
+        connect(imap_.get(), &ImapClient::stateChanged, this, [this](int state) {
+            if (state == 2) ConnectState = 1;
+            WakeNetMachine();
+        });
+        connect(imap_.get(), &ImapClient::idle, this, &EngineContext::WakeNetMachine);
+        connect(imap_.get(), &ImapClient::progress, this,
+                [this](int operation, int status, const QString&, int messageNumber, qint64 position) {
+                    ReceiveProgress(operation, status, messageNumber, position, imap_->Messages().Count());
+                });
+    }
+    return *imap_;
 }
 
 SmtpClient& EngineContext::Smtp1()

@@ -25,6 +25,7 @@ namespace zendpost {
 
 class DialUp;
 class PopClient;
+class ImapClient;
 class SmtpClient;
 class FtpClient;
 class RequestJournal;
@@ -94,6 +95,8 @@ public:
     // The transfer components, created on first use with their events wired: a logged-on
     // state sets ConnectState to 1, progress reports write status panel 1.
     PopClient& Pop1();
+    // The receiving mailbox over IMAP (Receive_Protocol=IMAP), wired like Pop1.
+    ImapClient& Imap1();
     SmtpClient& Smtp1();
     FtpClient& Ftp1();
     // The request journal in the working folder, opened on first use (none without one).
@@ -149,6 +152,7 @@ private:
     std::vector<std::shared_ptr<void>> workers_;
     std::unique_ptr<DialUp> ras_;
     std::unique_ptr<PopClient> pop_;
+    std::unique_ptr<ImapClient> imap_;
     std::unique_ptr<SmtpClient> smtp_;
     std::unique_ptr<FtpClient> ftp_;
     std::unique_ptr<RequestJournal> journal_;

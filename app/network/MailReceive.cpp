@@ -2,12 +2,15 @@
 
 #include "NetMachine.h"
 #include "Nieuwe_libfuncties.h"
+#include "ReceiveMailbox.h"
 #include "SeenList.h"
 #include "engine/RequestJournal.h"
 #include "commands/RequestList.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
+#include "network/MailLogOn.h"
 #include "network/transfer/MailMessage.h"
+#include "network/transfer/ImapClient.h"
 #include "network/transfer/PopClient.h"
 #include "network/transfer/StagedFile.h"
 #include "network/transfer/Zipper.h"
@@ -42,6 +45,8 @@ namespace {
 
 constexpr const char* kPopSendPrefix = "ZENDPOST;;;POP_TRACE;0;send: ";
 constexpr const char* kPopRecvPrefix = "ZENDPOST;;;POP_TRACE;0;recv: ";
+constexpr const char* kImapSendPrefix = "ZENDPOST;;;IMAP_TRACE;0;send: ";
+constexpr const char* kImapRecvPrefix = "ZENDPOST;;;IMAP_TRACE;0;recv: ";
 // What the POP3 client reports as failed reaches the trap as a run-time error of its own.
 constexpr std::int32_t kErrPopComponent = 20001;
 constexpr const char* kPopSource = "Pop1";
@@ -76,6 +81,8 @@ void Fail(NetMachineData& d, std::int16_t iResultaat, const std::string& strMeld
 // Message-ID in angle brackets can equal; without either it cannot be remembered.
 std::string SeenId(const MailMessage& message)
 {
+    // An IMAP message is known by its folder's UIDVALIDITY and its UID.
+    if (message.Uidl().starts_with("IMAP ")) return message.Uidl();
     std::string id = message.FindHeader(hdrMessageID);
     std::replace_if(id.begin(), id.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     if (veldar::Trim(id).empty() && !message.Uidl().empty()) return "UIDL:" + message.Uidl();
@@ -218,12 +225,23 @@ void MailReceive::RemoveUncommitted(EngineContext& frmMain)
     journal.ClearPendingFiles(lRequestId_, iPosition_);
 }
 
-void MailReceive::WireProgress(PopClient& pop, EngineContext& frmMain)
+void MailReceive::WireProgress(ReceiveMailbox& pop, EngineContext& frmMain)
 {
-    if (&pop == wiredPop_) return;
-    wiredPop_ = &pop;
-    QObject::connect(&pop, &PopClient::progress, &frmMain,
-                     [counter = progress_](int, int, const QString&, int, qint64) { ++*counter; });
+    if (std::find(wiredClients_.begin(), wiredClients_.end(), &pop.Client()) != wiredClients_.end()) return;
+    wiredClients_.push_back(&pop.Client());
+    pop.ConnectProgress(&frmMain, [counter = progress_] { ++*counter; });
+}
+
+ReceiveMailbox& MailReceive::Mailbox(EngineContext& frmMain)
+{
+    MailClient& client = bImap_ ? static_cast<MailClient&>(frmMain.Imap1()) : frmMain.Pop1();
+    if (!mailbox_ || &mailbox_->Client() != &client) {
+        if (bImap_)
+            mailbox_ = std::make_unique<ReceiveMailboxOf<ImapClient>>(frmMain.Imap1());
+        else
+            mailbox_ = std::make_unique<ReceiveMailboxOf<PopClient>>(frmMain.Pop1());
+    }
+    return *mailbox_;
 }
 
 bool MailReceive::ProgressSeen()
@@ -275,10 +293,15 @@ void MailReceive::StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net
     RemoveUncommitted(frmMain);
 
     const Zendpost_Props& props = frmMain.OProps;
+    const std::string strProtocol = veldar::ToUpper(veldar::Trim(props.strReceive_Protocol));
+    bImap_ = strProtocol == "IMAP";
+    if (!bImap_ && !strProtocol.empty() && strProtocol != "POP3")
+        LogLine("Unknown Receive_Protocol value '" + props.strReceive_Protocol + "': receiving over POP3", lvlserious, false);
     d.strPopHost = props.strPOP3_Host;
     d.strPopUser = props.strPOP3_Account;
     // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    if (auto fout = ResolvePassword(props.strPOP3_Pass, props.strPOP3_PassCommand, d.strPopPass)) {
+    const std::string strPassCommand = UsesToken(props.strPOP3_Auth) ? std::string() : props.strPOP3_PassCommand;
+    if (auto fout = ResolvePassword(props.strPOP3_Pass, strPassCommand, d.strPopPass)) {
         Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), *fout, lvlserious);
         iState = S(Net_States::StateNextItem);
         return;
@@ -287,8 +310,11 @@ void MailReceive::StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net
     if (props.bLan) d.bConnected = true;
     else d.iService = Net_Svc::Svc_Connect;
 
+    // UIDs belong to one IMAP folder: each folder read has its list of its own.
+    const std::string strImapFolder = veldar::Trim(props.strIMAP_Folder).empty() ? "INBOX" : veldar::Trim(props.strIMAP_Folder);
     strSeenFile_ = Process().strDataDir + "/" +
-                   Maak_Bestandsnaam(veldar::Trim(props.strPOP3_Host) + "_" + veldar::Trim(props.strPOP3_Account) + ".Dat");
+                   Maak_Bestandsnaam(veldar::Trim(props.strPOP3_Host) + "_" + veldar::Trim(props.strPOP3_Account) +
+                                     (bImap_ ? "_IMAP_" + strImapFolder : std::string()) + ".Dat");
     NetMachine_Seen_Load(net.astrSeenIds, strSeenFile_);
     const RequestJournal::Progress earlier = frmMain.Journal().ItemProgress(lRequestId_, iPosition_);
     strEarlierBestanden_ = earlier.bestanden;
@@ -303,9 +329,11 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
 {
     NetMachineData& d = net.Data();
     const Zendpost_Props& props = frmMain.OProps;
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     WireProgress(pop, frmMain);
-    if (props.bLogging) pop.TraceOn(Process().strTraceFile, true, true, kPopSendPrefix, kPopRecvPrefix);
+    if (props.bLogging)
+        pop.TraceOn(Process().strTraceFile, true, true, bImap_ ? kImapSendPrefix : kPopSendPrefix,
+                    bImap_ ? kImapRecvPrefix : kPopRecvPrefix);
 
     if (!d.bConnected) {
         Fail(d, static_cast<std::int16_t>(AllErrors::ConnectError), "Not connected to " + d.strConnection, lvlserious);
@@ -317,8 +345,13 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
     if (pop.State() != mcsLoggedOn) {
         LogLine("connect to POP server (" + veldar::Trim(d.strPopHost) + ")...", lvlserious, false);
         frmMain.ConnectState = 0;
-        pop.SetSecurity(props.strPOP3_Security);
+        pop.SetSecurity(bImap_ ? props.strIMAP_Security : props.strPOP3_Security);
+        if (bImap_) {
+            frmMain.Imap1().SetFolder(props.strIMAP_Folder);
+            frmMain.Imap1().SetMoveTo(props.strIMAP_MoveTo);
+        }
         pop.SetCAFile(props.strCAFile);
+        ApplyMailAuth(pop.Client(), "POP3_Auth", props.strPOP3_Auth, props.strPOP3_TokenCommand);
         const int port = props.bPop3port && props.iPop3Port >= 1 ? props.iPop3Port : 0;
         pop.LogOn(d.strPopHost, d.strPopUser, d.strPopPass, port);
     }
@@ -330,7 +363,7 @@ void MailReceive::StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& n
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     if (frmMain.ConnectState == 1) {
         LogLine("connected to " + d.strPopHost, lvlserious, false);
         machine.SleepFor(500);
@@ -346,6 +379,11 @@ void MailReceive::StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& n
     // A refused log-on: the component is done, not logged on, and says why.
     if (!pop.Busy() && pop.State() == mcsClosed) {
         const std::string error = pop.LastError();
+        if (!error.empty() && pop.LogOnRefused()) {
+            Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), error, lvlserious);
+            iState = S(Net_States::StateDisconnPOP);
+            return;
+        }
         if (!error.empty()) throw veldar::RunError(kErrPopComponent, kPopSource, error);
     }
     if (machine.CheckTimeoutA()) {
@@ -358,7 +396,7 @@ void MailReceive::StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& n
 void MailReceive::StateGetHeaders(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain)
 {
     NetMachineData& d = net.Data();
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     if (pop.MessageCount() == 0) {
         d.iResultaat = static_cast<std::int16_t>(AllErrors::NothingToDo);
         d.strMelding = "No messages on server";
@@ -379,7 +417,7 @@ void MailReceive::StateCheckGetHeaders(std::int16_t& iState, NetMachineWorker& n
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     if (pop.Busy()) {
         // A long listing that still makes progress is not stuck.
         if (ProgressSeen()) machine.SetTimeOutA(d.lConnectTimeOut * 1000.0);
@@ -418,7 +456,7 @@ void MailReceive::StateCheckGetHeaders(std::int16_t& iState, NetMachineWorker& n
 
 void MailReceive::Fetch(int index, const OpdrachtItem& item, EngineContext& frmMain)
 {
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     const MailMessage& message = pop.Messages().Item(index);
     frmMain.lBerichtLengte = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(message.Size(), 0, std::numeric_limits<std::int32_t>::max()));
@@ -435,7 +473,7 @@ void MailReceive::ConfirmFetch(const OpdrachtItem& item, EngineContext& frmMain)
 {
     const int index = iFetching_;
     iFetching_ = 0;
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     if (const std::string error = pop.LastError(); !error.empty())
         throw veldar::RunError(kErrPopComponent, kPopSource, error);
     MessageList& list = pop.Messages();
@@ -457,7 +495,7 @@ void MailReceive::ConfirmFetch(const OpdrachtItem& item, EngineContext& frmMain)
 
 std::string MailReceive::Collect(const OpdrachtItem& item, EngineContext& frmMain)
 {
-    MessageList& list = frmMain.Pop1().Messages();
+    MessageList& list = Mailbox(frmMain).Messages();
     const std::string locatie = item.locatie.value_or("");
     std::string bestanden;
 
@@ -531,7 +569,7 @@ void MailReceive::Commit(NetMachineWorker& net, EngineContext& frmMain, const st
             ::close(fd);
         }
     }
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     MessageList& list = pop.Messages();
     // Reported and marked handled in one journal step: after a crash from here on the files
     // are reported and their messages never fetched again.
@@ -558,7 +596,7 @@ void MailReceive::StateGetMessages(std::int16_t& iState, NetMachineWorker& net, 
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
     if (pop.Busy()) {
         // A large message that keeps coming in is not stuck.
         if (ProgressSeen()) machine.SetTimeOutA(d.lTransferTimeOut * 1000.0);
@@ -636,7 +674,7 @@ void MailReceive::StateDisconnPOP(std::int16_t& iState, NetMachineWorker& net, E
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    PopClient& pop = frmMain.Pop1();
+    ReceiveMailbox& pop = Mailbox(frmMain);
 
     if (!bDisconnecting_) {
         // The session ends whatever the list's file does; its error is reported afterwards.

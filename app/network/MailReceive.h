@@ -21,7 +21,8 @@ namespace zendpost {
 class EngineContext;
 class MailMessage;
 class NetMachineWorker;
-class PopClient;
+class ReceiveMailbox;
+class MailClient;
 
 // Whether a listed message is one to fetch: not handled before (astrSeenIds), and its sender,
 // subject and To list (joined with ";") contain zender, onderwerp and ontvanger, without
@@ -61,7 +62,9 @@ private:
     // server to delete those due for deletion.
     void Commit(NetMachineWorker& net, EngineContext& frmMain, const std::string& bestanden);
 
-    void WireProgress(PopClient& pop, EngineContext& frmMain);
+    void WireProgress(ReceiveMailbox& pop, EngineContext& frmMain);
+    // The client of this receive's protocol (Receive_Protocol): POP3 or IMAP.
+    ReceiveMailbox& Mailbox(EngineContext& frmMain);
     // True when the component reported progress since the last call.
     bool ProgressSeen();
     void ResetItem();
@@ -99,7 +102,9 @@ private:
 
     std::shared_ptr<std::atomic<long>> progress_;
     long lProgressSeen_ = 0;
-    const PopClient* wiredPop_ = nullptr;
+    std::vector<const MailClient*> wiredClients_;
+    bool bImap_ = false;
+    std::unique_ptr<ReceiveMailbox> mailbox_;
 };
 
 } // namespace zendpost

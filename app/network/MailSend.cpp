@@ -7,6 +7,7 @@
 #include "engine/AppInfo.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
+#include "network/MailLogOn.h"
 #include "network/transfer/SmtpClient.h"
 #include "network/transfer/Zipper.h"
 #include "settings/LogMessages.h"
@@ -201,11 +202,13 @@ void MailSend::StateStartSendMail(std::int16_t& iState, NetMachineWorker& net, E
         EmptyFolder(mailTmp / "UNPACK");
     }
 
-    d.strSmtpAuth = props.bSMTP_authorize ? "True" : "False";
+    // A token log-on is a log-on, whatever SMTP_Authorize says.
+    const bool bToken = UsesToken(props.strSMTP_Auth);
+    d.strSmtpAuth = props.bSMTP_authorize || bToken ? "True" : "False";
     d.strSmtpHost = props.strSMTP_Host;
     d.strSmtpUser = props.strSMTP_Account;
     // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    const std::string strCommand = props.bSMTP_authorize ? props.strSMTP_PassCommand : std::string();
+    const std::string strCommand = props.bSMTP_authorize && !bToken ? props.strSMTP_PassCommand : std::string();
     if (auto fout = ResolvePassword(props.strSMTP_Pass, strCommand, d.strSmtpPass)) {
         Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), *fout, lvlserious);
         iState = S(Net_States::StateNextItem);
@@ -245,6 +248,7 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
         frmMain.ConnectState = 0;
         smtp.SetSecurity(props.strSMTP_Security);
         smtp.SetCAFile(props.strCAFile);
+        ApplyMailAuth(smtp, "SMTP_Auth", props.strSMTP_Auth, props.strSMTP_TokenCommand);
         const bool bPortSet = props.bSMTPport && props.iSMTPPort >= 1;
         if (d.strSmtpAuth == "True") {
             // Implicit TLS has a default port of its own.
@@ -274,6 +278,9 @@ void MailSend::StateCheckConnectSMTP(std::int16_t& iState, NetMachineWorker& net
     } else if (frmMain.ConnectState != 0) {
         Fail(d, static_cast<std::int16_t>(SendMailError::LogInError),
              "Error(incorrect state) while logging on to SMTP-server", lvlCritical);
+        iState = S(Net_States::StateDisconnectSMTP);
+    } else if (!smtp.Busy() && smtp.State() != mcsLoggedOn && smtp.LogOnRefused()) {
+        Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), smtp.LastError(), lvlserious);
         iState = S(Net_States::StateDisconnectSMTP);
     } else if (!smtp.Busy() && smtp.State() != mcsLoggedOn && !smtp.LastError().empty()) {
         // The component refused the log-on: its run-time error.

@@ -22,6 +22,11 @@ struct PasswordCommandResult {
 PasswordCommandResult RunPasswordCommand(const std::string& strCommand,
                                          std::chrono::milliseconds limit = kPasswordCommandLimit);
 
+// An OAuth2 access token: what the command prints on standard output, trimmed, which must be
+// one word. Errors as above ("Token command ..."). A token is masked in every log from then on.
+PasswordCommandResult RunTokenCommand(const std::string& strCommand,
+                                      std::chrono::milliseconds limit = kPasswordCommandLimit);
+
 // The password of a log-on: the command's when one is named, else the stored one. On
 // success fills strPassword and returns nothing; a command's password is masked in every log
 // from then on. On failure returns the log-on error text and leaves strPassword empty, so

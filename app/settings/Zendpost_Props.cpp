@@ -89,6 +89,15 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         {kInstellingen, "POP3_PassCommand", "", &P::strPOP3_PassCommand},
         {kInstellingen, "SFTP_HostKey", "", &P::strSFTP_HostKey},
         {kInstellingen, "SFTP_KeyFile", "", &P::strSFTP_KeyFile},
+        // OAuth2 log-on and the IMAP mailbox.
+        {kInstellingen, "SMTP_Auth", "PASSWORD", &P::strSMTP_Auth},
+        {kInstellingen, "POP3_Auth", "PASSWORD", &P::strPOP3_Auth},
+        {kInstellingen, "SMTP_TokenCommand", "", &P::strSMTP_TokenCommand},
+        {kInstellingen, "POP3_TokenCommand", "", &P::strPOP3_TokenCommand},
+        {kInstellingen, "Receive_Protocol", "POP3", &P::strReceive_Protocol},
+        {kInstellingen, "IMAP_Folder", "INBOX", &P::strIMAP_Folder},
+        {kInstellingen, "IMAP_Security", "NONE", &P::strIMAP_Security},
+        {kInstellingen, "IMAP_MoveTo", "", &P::strIMAP_MoveTo},
     };
     return keys;
 }

@@ -85,6 +85,15 @@ public:
     // ~/.ssh/known_hosts ("SFTP_HostKey"), and a private key to log on with ("SFTP_KeyFile").
     std::string strSFTP_HostKey;
     std::string strSFTP_KeyFile;
+    // OAuth2 log-on and the IMAP mailbox (section "instellingen").
+    std::string strSMTP_Auth;         // "SMTP_Auth": PASSWORD, XOAUTH2 or OAUTHBEARER
+    std::string strPOP3_Auth;         // "POP3_Auth": the same, for the receiving mailbox
+    std::string strSMTP_TokenCommand; // "SMTP_TokenCommand": prints the access token
+    std::string strPOP3_TokenCommand; // "POP3_TokenCommand"
+    std::string strReceive_Protocol;  // "Receive_Protocol": POP3 or IMAP
+    std::string strIMAP_Folder;       // "IMAP_Folder"
+    std::string strIMAP_Security;     // "IMAP_Security": NONE, STARTTLS or TLS
+    std::string strIMAP_MoveTo;       // "IMAP_MoveTo": where handled messages go instead of being deleted
 
     // In-memory only, no key.
     std::string strIniFileName;

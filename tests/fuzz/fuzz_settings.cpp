@@ -30,6 +30,9 @@ std::string Snapshot(const Zendpost_Props& p)
     add(p.strInitString), add(p.strDialString), add(p.strSMS_Centrale), add(p.iSMSType), add(p.bLogging);
     add(p.bSeparateMail), add(p.bPop3port), add(p.bSMTPport), add(p.iPop3Port), add(p.iSMTPPort), add(p.iScrambleKey);
     add(p.strSMTP_Security), add(p.strPOP3_Security), add(p.strCAFile), add(p.strZipEncryption), add(p.iMaxUnpackMB);
+    // OAuth2 log-on and the IMAP mailbox.
+    add(p.strSMTP_Auth), add(p.strPOP3_Auth), add(p.strSMTP_TokenCommand), add(p.strPOP3_TokenCommand);
+    add(p.strReceive_Protocol), add(p.strIMAP_Folder), add(p.strIMAP_Security), add(p.strIMAP_MoveTo);
     return s;
 }
 

@@ -1,10 +1,16 @@
 """Test SMTP peer: AUTH PLAIN/LOGIN, STARTTLS on the plain port, implicit TLS on a second port.
 
+AUTH XOAUTH2 and OAUTHBEARER accept the bearer tokens listed in the token file (--tokens: one
+"user<TAB>token" per line, appended by the tests); a refused token gets the usual error
+challenge and then 535. The implicit-TLS port offers the password mechanisms only, so that
+tests meet a server without OAuth2 too.
+
 Every accepted message is written as one file into <root>/maildir/new (the exact bytes received)
 with a JSON envelope beside it in <root>/envelopes (mail from, recipients, whether it came over
 TLS and which user logged in), so tests can check headers, Bcc delivery and log-on.
 """
 import argparse
+import base64
 import warnings
 import json
 import os
@@ -15,12 +21,32 @@ import time
 import uuid
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword, SMTP
+from aiosmtpd.smtp import MISSING, AuthResult, LoginPassword, SMTP
+
+from oauth_tokens import token_users
+
+
+def parse_xoauth2(data):
+    """user=<user>^Aauth=Bearer <token>^A^A -> (user, token)."""
+    fields = dict(part.split("=", 1) for part in data.split("\x01") if "=" in part)
+    return fields.get("user", ""), fields.get("auth", "")
+
+
+def parse_oauthbearer(data):
+    """n,a=<user>,^Ahost=...^Aport=...^Aauth=Bearer <token>^A^A -> (user, token)."""
+    gs2, _, rest = data.partition("\x01")
+    user = ""
+    for part in gs2.split(","):
+        if part.startswith("a="):
+            user = part[2:]
+    fields = dict(part.split("=", 1) for part in rest.split("\x01") if "=" in part)
+    return user, fields.get("auth", "")
 
 
 class Store:
-    def __init__(self, root):
+    def __init__(self, root, tokens=None):
         self.root = root
+        self.tokens = tokens
         for sub in ("maildir/new", "maildir/tmp", "maildir/cur", "envelopes"):
             os.makedirs(os.path.join(root, sub), exist_ok=True)
 
@@ -39,6 +65,28 @@ class Store:
             json.dump(meta, f)
         os.rename(tmp, os.path.join(self.root, "maildir/new", name))
         return "250 Message accepted for delivery"
+
+    async def _bearer(self, server, args, parse):
+        if len(args) > 1:
+            data = b"" if args[1] == "=" else base64.b64decode(args[1])
+        else:
+            data = await server.challenge_auth("", encode_to_b64=False)
+            if data is MISSING:
+                return AuthResult(success=False, handled=False)
+        user, auth = parse(data.decode("utf-8", "replace"))
+        token = auth[len("Bearer "):] if auth.startswith("Bearer ") else None
+        if self.tokens and token and token_users(self.tokens).get(token) == user:
+            return AuthResult(success=True, auth_data=LoginPassword(user.encode(), b""))
+        # The error challenge of both mechanisms; the client answers it before the 535.
+        error = json.dumps({"status": "invalid_token", "schemes": "bearer"}).encode()
+        await server.challenge_auth(error, encode_to_b64=True)
+        return AuthResult(success=False, handled=False)
+
+    async def auth_XOAUTH2(self, server, args):
+        return await self._bearer(server, args, parse_xoauth2)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        return await self._bearer(server, args, parse_oauthbearer)
 
 
 class Authenticator:
@@ -75,17 +123,19 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
+    ap.add_argument("--tokens", default=None)
     args = ap.parse_args()
 
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(args.cert, args.key)
-    store = Store(args.root)
+    store = Store(args.root, args.tokens)
     common = dict(authenticator=Authenticator(args.user, args.password), auth_require_tls=False,
                   auth_exclude_mechanism=["CRAM-MD5"], data_size_limit=0)
     plain = TestController(store, ctx, True, hostname="127.0.0.1", port=args.port,
                            server_hostname="zendpost-test", **common)
+    implicit_common = dict(common, auth_exclude_mechanism=["CRAM-MD5", "XOAUTH2", "OAUTHBEARER"])
     implicit = TestController(store, ctx, False, hostname="127.0.0.1", port=args.tls_port,
-                              ssl_context=ctx, server_hostname="zendpost-test", **common)
+                              ssl_context=ctx, server_hostname="zendpost-test", **implicit_common)
     plain.start()
     implicit.start()
     done = threading.Event()

@@ -192,8 +192,10 @@ int CurlSession::OnDebug(CURL*, curl_infotype type, char* data, size_t size, voi
     auto& s = *static_cast<CurlSession*>(self);
     const std::string_view text(data, size);
     if (type == CURLINFO_HEADER_OUT) {
-        const std::string command = veldar::ToUpper(text.substr(0, std::min<size_t>(5, text.size())));
-        if (command.starts_with("AUTH") || command.starts_with("USER") || command.starts_with("APOP")) s.authSent_ = true;
+        const std::string command = veldar::ToUpper(CommandWord(text.substr(0, std::min<size_t>(32, text.size()))));
+        if (command.starts_with("AUTH") || command.starts_with("USER") || command.starts_with("APOP") ||
+            command.starts_with("LOGIN"))
+            s.authSent_ = true;
         s.trace_.Sent(text);
     } else if (type == CURLINFO_HEADER_IN) {
         const std::string_view line = LastLine(text);

@@ -36,6 +36,13 @@ void MailClient::SetCAFile(const std::string& path)
     options_.caFile = path;
 }
 
+void MailClient::SetAuth(MailAuth auth, TokenSource source)
+{
+    std::lock_guard lock(mutex_);
+    options_.auth = auth;
+    options_.tokenSource = std::move(source);
+}
+
 MailClient::Options MailClient::CurrentOptions() const
 {
     std::lock_guard lock(mutex_);
@@ -88,8 +95,11 @@ bool MailClient::RequireSession()
     return false;
 }
 
-void MailClient::Finish(bool ok, const std::string& error)
+void MailClient::FinishRefused(const std::string& error) { Finish(false, error, true); }
+
+void MailClient::Finish(bool ok, const std::string& error, bool refused)
 {
+    logOnRefused_ = refused;
     if (!ok && worker_->Cancelled()) session_->Abandon();
     if (state_.load() == mcsLoggedOn && !session_->Connected()) {
         session_->Abandon();

@@ -3,6 +3,7 @@
 // one libcurl session per log-on, the trace, the state and the report of each operation.
 // Signals are emitted on the thread that owns the client (queued from the worker).
 
+#include "MailAuth.h"
 #include "MailClientCodes.h"
 
 #include <QObject>
@@ -32,6 +33,9 @@ public:
     // file beside the system's certificates ("" for none). Peers are always verified.
     void SetSecurity(const std::string& security);
     void SetCAFile(const std::string& path);
+    // Read at the next log-on: a password (the default), or an OAuth2 token from `source`,
+    // which runs on the worker thread.
+    void SetAuth(MailAuth auth, TokenSource source);
 
     // Appends the dialogue to `path` (sent lines when `traceSent`, received ones when
     // `traceReceived`), each behind the prefix of its direction. Passwords and AUTH
@@ -50,6 +54,9 @@ public:
     bool Busy() const noexcept;
     // The error of the last finished operation; "" when it succeeded.
     std::string LastError() const;
+    // The last operation was a log-on refused for its credentials: no token, a refused token,
+    // or none of the configured mechanisms offered.
+    bool LogOnRefused() const noexcept { return logOnRefused_.load(); }
 
 signals:
     void stateChanged(int state);
@@ -64,6 +71,8 @@ protected:
     struct Options {
         std::string security;
         std::string caFile;
+        MailAuth auth = MailAuth::Password;
+        TokenSource tokenSource;
     };
     Options CurrentOptions() const;
 
@@ -71,7 +80,9 @@ protected:
     void Post(std::function<void()> operation);
     // Ends an operation: records and reports the outcome. A cancelled or lost connection
     // is dropped and the state goes back to 0.
-    void Finish(bool ok, const std::string& error);
+    void Finish(bool ok, const std::string& error, bool refused = false);
+    // Finish for a log-on refused for its credentials.
+    void FinishRefused(const std::string& error);
     void SetState(int state);
     // Reports "Not logged on" and returns false when no session can take a command.
     bool RequireSession();
@@ -94,6 +105,7 @@ private:
     mutable std::mutex mutex_;
     Options options_;
     std::string lastError_;
+    std::atomic<bool> logOnRefused_{false};
     std::unique_ptr<TransferWorker> worker_;
 };
 

@@ -139,12 +139,15 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
     curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+    if (options.auth == MailAuth::Password) curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     // Log-on and the message count in one exchange.
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "STAT");
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     session.AllowNewConnection(true);
-    const CurlOutcome outcome = session.Perform();
+    const TokenLogOn logOn = options.auth == MailAuth::Password
+                                 ? TokenLogOn{session.Perform(), false}
+                                 : PerformTokenLogOn(session, options.auth, options.tokenSource);
+    const CurlOutcome& outcome = logOn.outcome;
     session.AllowNewConnection(false);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
@@ -152,8 +155,10 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     if (!outcome.Ok() || count < 0) {
         session.Abandon();
         SetState(mcsClosed);
-        return Finish(false, "Log-on to " + server + " failed: " +
-                                 (outcome.Ok() ? "unexpected reply " + session.LastReply() : outcome.message));
+        return Finish(false,
+                      "Log-on to " + server + " failed: " +
+                          (outcome.Ok() ? "unexpected reply " + session.LastReply() : outcome.message),
+                      logOn.refused);
     }
     sessionMessages_ = count;
     messageCount_ = count;

@@ -3,6 +3,9 @@
 #include "StringUtil.h"
 #include "settings/LogMessages.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +17,13 @@ std::string_view FirstWord(std::string_view line)
 {
     const auto end = line.find(' ');
     return end == std::string_view::npos ? line : line.substr(0, end);
+}
+
+// libcurl tags IMAP commands with a letter and digits ("A001").
+bool IsImapTag(std::string_view word)
+{
+    return word.size() >= 2 && std::isalpha(static_cast<unsigned char>(word[0])) &&
+           std::all_of(word.begin() + 1, word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 template <typename Each>
@@ -29,6 +39,13 @@ void ForEachLine(std::string_view text, Each each)
 }
 
 } // namespace
+
+std::string_view CommandWord(std::string_view line)
+{
+    const std::string_view first = FirstWord(line);
+    if (!IsImapTag(first) || first.size() >= line.size()) return first;
+    return FirstWord(line.substr(first.size() + 1));
+}
 
 void ProtocolTrace::On(const std::string& path, bool traceSent, bool traceReceived, const std::string& sendPrefix,
                        const std::string& receivePrefix)
@@ -72,6 +89,19 @@ std::string ProtocolTrace::MaskSent(std::string_view line)
         const auto space = rest.find(' ');
         if (space == std::string_view::npos) return std::string(line);
         return "AUTH " + std::string(rest.substr(0, space)) + " " + std::string(kMask);
+    }
+    // IMAP: "tag LOGIN user password", "tag AUTHENTICATE mechanism [initial response]".
+    if (const std::string_view tag = FirstWord(line); IsImapTag(tag) && tag.size() < line.size()) {
+        const std::string_view rest = line.substr(tag.size() + 1);
+        const std::string verb = veldar::ToUpper(FirstWord(rest));
+        const std::string_view args = rest.size() > verb.size() ? rest.substr(verb.size() + 1) : std::string_view{};
+        if (verb == "LOGIN") return std::string(tag) + " LOGIN " + std::string(FirstWord(args)) + " " + std::string(kMask);
+        if (verb == "AUTHENTICATE") {
+            inAuth_ = true;
+            const std::string_view mechanism = FirstWord(args);
+            return std::string(tag) + " AUTHENTICATE " + std::string(mechanism) +
+                   (args.size() > mechanism.size() ? " " + std::string(kMask) : std::string());
+        }
     }
     if (command == "APOP") {
         std::string_view rest = line.size() > 5 ? line.substr(5) : std::string_view{};

@@ -10,6 +10,10 @@
 
 namespace zendpost {
 
+// The command word of a line a client sent: the first word, or for an IMAP command the word
+// behind its tag ("A001 LOGIN ..." gives "LOGIN").
+std::string_view CommandWord(std::string_view line);
+
 class ProtocolTrace {
 public:
     static constexpr std::string_view kMask = "********";

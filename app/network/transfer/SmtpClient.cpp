@@ -127,15 +127,22 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
     const bool login = !account.empty();
+    const bool token = options.auth != MailAuth::Password;
+    if (token && !login) {
+        SetState(mcsClosed);
+        return Finish(false, "Log-on to " + server + " failed: a token log-on needs an account", true);
+    }
     if (login) {
         curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+        if (!token) curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     }
     // A command of its own makes libcurl connect, greet, start TLS and log in; the connection
     // then stays for the sends.
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
     session.AllowNewConnection(true);
-    const CurlOutcome outcome = session.Perform();
+    const TokenLogOn logOn =
+        token ? PerformTokenLogOn(session, options.auth, options.tokenSource) : TokenLogOn{session.Perform(), false};
+    const CurlOutcome& outcome = logOn.outcome;
     session.AllowNewConnection(false);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     std::string failure;
@@ -146,7 +153,7 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
     if (!failure.empty()) {
         session.Abandon();
         SetState(mcsClosed);
-        return Finish(false, "Log-on to " + server + " failed: " + failure);
+        return Finish(false, "Log-on to " + server + " failed: " + failure, logOn.refused);
     }
     SetState(mcsLoggedOn);
     Finish(true, {});

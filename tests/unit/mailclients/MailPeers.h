@@ -53,10 +53,26 @@ struct Peers {
     int pop3s = std::stoi(Env("ZENDPOST_POP3S_PORT", "21995"));
     int smtp = std::stoi(Env("ZENDPOST_SMTP_PORT", "21025"));
     int smtps = std::stoi(Env("ZENDPOST_SMTPS_PORT", "21465"));
+    int imap = std::stoi(Env("ZENDPOST_IMAP_PORT", "21143"));
+    int imaps = std::stoi(Env("ZENDPOST_IMAPS_PORT", "21993"));
     std::string ca = Env("ZENDPOST_TEST_CA", root + "/tls/ca.pem");
     std::string user = Env("ZENDPOST_TEST_USER", "zendtest");
     std::string password = Env("ZENDPOST_TEST_PASS", "geheim123");
 };
+
+// Makes `token` an access token of `user` for both OAuth2 peers (the SMTP peer and the
+// introspection endpoint of dovecot read the same list).
+inline void AddAccessToken(const Peers& peers, const std::string& user, const std::string& token)
+{
+    const fs::path tokens = fs::path(peers.root) / "oauth" / "tokens";
+    const std::string record = user + "\t" + token + "\n";
+    const int fd = ::open(tokens.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) return;
+    ::flock(fd, LOCK_EX);
+    [[maybe_unused]] const auto written = ::write(fd, record.data(), record.size());
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
 
 inline std::string UniqueToken()
 {
@@ -144,6 +160,47 @@ public:
         WriteBytes(file, bytes);
         fs::permissions(file, fs::perms(0644));
         Own(file);
+    }
+
+    // Puts a message into the mailbox as already seen by a mail program, with the maildir
+    // flags given ("T": marked \Deleted).
+    void DropFlagged(const std::string& bytes, const std::string& flags)
+    {
+        const fs::path file = home_ / "Maildir" / "cur" /
+                              (std::to_string(1000000 + ++dropped_) + "." + user_ + ".test:2," + flags);
+        WriteBytes(file, bytes);
+        fs::permissions(file, fs::perms(0644));
+        Own(file);
+    }
+
+    // An IMAP folder beside the inbox.
+    void CreateFolder(const std::string& name)
+    {
+        const fs::path folder = home_ / "Maildir" / ("." + name);
+        for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) Own(entry.path());
+        Own(folder);
+    }
+
+    // The texts of the messages stored in a folder ("" for the inbox), with the maildir flags
+    // of each ("" for a message no program has looked at yet).
+    struct Stored {
+        std::string text;
+        std::string flags;
+    };
+    std::vector<Stored> StoredIn(const std::string& folder = "") const
+    {
+        std::vector<Stored> stored;
+        const fs::path dir = folder.empty() ? home_ / "Maildir" : home_ / "Maildir" / ("." + folder);
+        for (const char* sub : {"new", "cur"}) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(dir / sub, ec)) {
+                const std::string name = entry.path().filename().string();
+                const auto info = name.find(":2,");
+                stored.push_back({ReadBytes(entry.path()), info == std::string::npos ? "" : name.substr(info + 3)});
+            }
+        }
+        return stored;
     }
 
     // Removes the stored file of the message holding `text`, behind the server's back.

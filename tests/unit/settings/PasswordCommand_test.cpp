@@ -85,3 +85,43 @@ TEST(ResolvePassword, AFailingCommandNeverFallsBackToAnyPassword)
 }
 
 } // namespace
+
+namespace {
+
+class TokenCommandTable : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(TokenCommandTable, TrimmedOutputOrAClearError)
+{
+    const CommandCase& c = GetParam();
+    SetSecrets({});
+    const PasswordCommandResult r = RunTokenCommand(c.command, std::chrono::milliseconds(3000));
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+        EXPECT_EQ(r.password, c.expected);
+        // From now on the token never reaches a log line.
+        EXPECT_EQ(MaskSecrets("token " + r.password + " here"), "token ******** here");
+    } else {
+        EXPECT_EQ(r.password, "");
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find("Token command"), 0u) << r.error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TokenCommandTable,
+    testing::Values(CommandCase{"Trimmed", "printf \"  ya29.a0Af-tok_en  \\n\\n\"", true, "ya29.a0Af-tok_en"},
+                    CommandCase{"ExitCodeIsAFailure", "sh -c \"echo tok; exit 5\"", false, "ended with exit code 5"},
+                    CommandCase{"NothingPrinted", "true", false, "printed no token"},
+                    CommandCase{"OnlyBlanks", "printf \" \\n \\n\"", false, "printed no token"},
+                    CommandCase{"TwoLines", "printf \"one\\ntwo\\n\"", false, "printed more than one token"},
+                    CommandCase{"MissingProgram", "/nonexistent/zendpost-token", false, "could not be started"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TokenCommand, AHangingCommandIsStoppedAtItsLimit)
+{
+    const PasswordCommandResult r = RunTokenCommand("sleep 30", std::chrono::milliseconds(300));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("Token command 'sleep' did not finish"), std::string::npos) << r.error;
+}
+
+} // namespace

@@ -103,6 +103,15 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"strPOP3_PassCommand", p.strPOP3_PassCommand},
         {"strSFTP_HostKey", p.strSFTP_HostKey},
         {"strSFTP_KeyFile", p.strSFTP_KeyFile},
+        // OAuth2 log-on and the IMAP mailbox.
+        {"strSMTP_Auth", p.strSMTP_Auth},
+        {"strPOP3_Auth", p.strPOP3_Auth},
+        {"strSMTP_TokenCommand", p.strSMTP_TokenCommand},
+        {"strPOP3_TokenCommand", p.strPOP3_TokenCommand},
+        {"strReceive_Protocol", p.strReceive_Protocol},
+        {"strIMAP_Folder", p.strIMAP_Folder},
+        {"strIMAP_Security", p.strIMAP_Security},
+        {"strIMAP_MoveTo", p.strIMAP_MoveTo},
         {"strFouten", p.strFouten},
         {"iLeesFouten", i(p.iLeesFouten)},
         {"bGelezen", b(p.bGelezen)},
@@ -158,6 +167,15 @@ const KeyDefault kReadDefaults[] = {
     {"instellingen", "POP3_PassCommand", ""},
     {"instellingen", "SFTP_HostKey", ""},
     {"instellingen", "SFTP_KeyFile", ""},
+    // OAuth2 log-on and the IMAP mailbox.
+    {"instellingen", "SMTP_Auth", "PASSWORD"},
+    {"instellingen", "POP3_Auth", "PASSWORD"},
+    {"instellingen", "SMTP_TokenCommand", ""},
+    {"instellingen", "POP3_TokenCommand", ""},
+    {"instellingen", "Receive_Protocol", "POP3"},
+    {"instellingen", "IMAP_Folder", "INBOX"},
+    {"instellingen", "IMAP_Security", "NONE"},
+    {"instellingen", "IMAP_MoveTo", ""},
 };
 
 class SettingsFile : public ::testing::Test {
@@ -220,6 +238,15 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strZipEncryption = "PKWARE";
         p.strSFTP_HostKey = "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8";
         p.strSFTP_KeyFile = "/home/op/.ssh/id_ed25519";
+        // OAuth2 log-on and the IMAP mailbox.
+        p.strSMTP_Auth = "XOAUTH2";
+        p.strPOP3_Auth = "OAUTHBEARER";
+        p.strSMTP_TokenCommand = "oauth2-token --account \"smtp user\"";
+        p.strPOP3_TokenCommand = "/usr/bin/fetch-token pop";
+        p.strReceive_Protocol = "IMAP";
+        p.strIMAP_Folder = "Orders/In";
+        p.strIMAP_Security = "TLS";
+        p.strIMAP_MoveTo = "Orders/Done";
         p.WriteIniEntries();
 
         Zendpost_Props q;
