@@ -146,6 +146,9 @@ std::optional<FtpListEntry> parseMlsd(std::string_view line)
             utc.tm_sec = toInt(value.substr(12, 2));
             std::time_t t = timegm(&utc);
             std::tm local{};
+            // A later modify fact replaces an earlier one, date and time together.
+            e.date.reset();
+            e.timeOfDay.reset();
             if (t != static_cast<std::time_t>(-1) && localtime_r(&t, &local)) {
                 e.date = calendarDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
                 if (e.date) e.timeOfDay = std::chrono::hours(local.tm_hour) + std::chrono::minutes(local.tm_min);

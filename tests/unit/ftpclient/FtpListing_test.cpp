@@ -167,6 +167,15 @@ TEST_F(MlsdLine, MissingModifyLeavesDateEmpty)
     EXPECT_EQ(e->timeOfDay, std::nullopt);
 }
 
+TEST_F(MlsdLine, ALaterModifyFactReplacesDateAndTime)
+{
+    useZone("UTC0");
+    auto e = FtpListing::parseLine("type=file;modify=20240229235959;modify=00000001269923; twice.txt");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->date, std::nullopt);
+    EXPECT_EQ(e->timeOfDay, std::nullopt);
+}
+
 TEST(FtpListingText, SplitsLinesAndSkipsWhatIsNoEntry)
 {
     std::string text = "total 3\r\n"
