@@ -297,8 +297,9 @@ TEST_P(FtpListStyles, NamesAndDatesOfTheFolderFiles)
     EXPECT_EQ(client.ListingEntry(2).date, day(recent));
     // A Unix line gives the time of day of a recent file only; MLSD always.
     EXPECT_EQ(client.ListingEntry(2).timeOfDay, clock(recent));
-    if (c.implicitPort) EXPECT_EQ(client.ListingEntry(3).timeOfDay, std::nullopt);
-    else EXPECT_EQ(client.ListingEntry(3).timeOfDay, clock(old));
+    const std::optional<std::chrono::minutes> oldClock =
+        c.implicitPort ? std::nullopt : std::optional<std::chrono::minutes>(clock(old));
+    EXPECT_EQ(client.ListingEntry(3).timeOfDay, oldClock);
 
     auto end = lastEventOf(zendpost::ftpOpList);
     ASSERT_NE(end, nullptr);
