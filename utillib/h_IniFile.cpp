@@ -407,6 +407,39 @@ std::int16_t h_IniFile::WriteIniEntry(const std::optional<std::string>& strValue
 }
 
 #ifndef VELDAR_L01
+IniContents h_IniFile::ReadAll(const std::string& strIniFile)
+{
+    IniContents contents;
+    std::string content;
+    if (ReadFile(WinPath::resolve(strIniFile), content) != Load::Ok) return contents;
+    const std::vector<Line> lines = SplitLines(content);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Parsed p = Classify(lines[i].text, i == 0);
+        if (p.kind == Kind::Section)
+            contents.sections_.push_back({std::move(p.name), {}});
+        else if (p.kind == Kind::Entry && !contents.sections_.empty())
+            contents.sections_.back().entries.push_back({std::move(p.name), std::move(p.value)});
+    }
+    return contents;
+}
+
+std::optional<std::string> IniContents::Find(const std::string& strSection, const std::string& strEntry) const
+{
+    const std::string section = TrimBlanks(strSection);
+    const std::string key = TrimBlanks(strEntry);
+    if (key.empty()) return std::nullopt;
+    // Only the first section of a name counts, and in it the first entry of a key.
+    const auto s = std::find_if(sections_.begin(), sections_.end(),
+                                [&](const Section& candidate) { return EqualsNoCase(candidate.name, section); });
+    if (s == sections_.end()) return std::nullopt;
+    const auto e = std::find_if(s->entries.begin(), s->entries.end(),
+                                [&](const Entry& candidate) { return EqualsNoCase(candidate.key, key); });
+    if (e == s->entries.end()) return std::nullopt;
+    std::string value = e->value.substr(0, kMaxValue);
+    if (value == kAbsent) return std::nullopt;
+    return value;
+}
+
 // No registry here: whatever key is asked for, the answer is the machine's serial ports,
 // which is what the one caller asks the registry for.
 std::vector<std::string> h_IniFile::GetKeys(std::int32_t rkc, const std::string& sKey)

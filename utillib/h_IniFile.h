@@ -10,6 +10,28 @@
 
 namespace veldar {
 
+#ifndef VELDAR_L01
+// One reading of a whole INI file, for callers that look up many entries: each lookup
+// answers what GetIniEntry would for the file as it was read.
+class IniContents {
+public:
+    // The entry's value, or nothing where GetIniEntry would find the entry absent.
+    std::optional<std::string> Find(const std::string& strSection, const std::string& strEntry) const;
+
+private:
+    friend class h_IniFile;
+    struct Entry {
+        std::string key;
+        std::string value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+    };
+    std::vector<Section> sections_;
+};
+#endif
+
 class h_IniFile {
 public:
     // A null default (std::nullopt) stores nothing and returns "".
@@ -22,6 +44,8 @@ public:
     std::int16_t WriteIniEntry(const std::optional<std::string>& strValue, const std::string& strSection,
                                const std::string& strEntry, const std::string& strIniFile);
 #ifndef VELDAR_L01
+    // The whole file read once; a missing or unreadable file gives contents without entries.
+    static IniContents ReadAll(const std::string& strIniFile);
     // On this platform: the serial ports of the machine, whatever the key.
     std::vector<std::string> GetKeys(std::int32_t rkc, const std::string& sKey);
     // The serial device nodes (ttyS*, ttyUSB*, ttyACM*) present in `devDir`, as full paths,

@@ -24,8 +24,6 @@
 
 #include <algorithm>
 #include <any>
-#include <array>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -54,9 +52,6 @@ constexpr std::int16_t Code(E code)
     return static_cast<std::int16_t>(code);
 }
 
-// The short month names the lenient date reader knows, January first.
-constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 veldar::StateMchn& Machine(NetMachineData& d)
 {
@@ -164,125 +159,9 @@ void TrapProcessingError(const std::exception& e, const char* strProcedure, std:
     LogLine(kUnexpected, lvlInformative, true);
 }
 
-// --- The lenient date reader
-
-struct DateParts {
-    int day = 0;
-    int month = 0;
-    std::optional<int> year;
-};
-
-bool AllDigits(const std::string& s)
-{
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-int MonthOf(const std::string& word)
-{
-    const std::string upper = veldar::ToUpper(word);
-    for (std::size_t m = 0; m < kShortMonths.size(); ++m)
-        if (upper.rfind(veldar::ToUpper(kShortMonths[m]), 0) == 0) return static_cast<int>(m) + 1;
-    return 0;
-}
-
-bool IsTimeOfDay(const std::string& token)
-{
-    // h:mm or h:mm:ss, with an AM/PM tail allowed.
-    std::string t = veldar::ToUpper(token);
-    if (t.size() > 2 && (t.ends_with("AM") || t.ends_with("PM"))) t.resize(t.size() - 2);
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto colon = t.find(':', start);
-        parts.push_back(t.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    if (parts.size() < 2 || parts.size() > 3) return false;
-    for (const auto& p : parts)
-        if (!AllDigits(p) || p.size() > 2) return false;
-    return std::stoi(parts[0]) < 24 && std::stoi(parts[1]) < 60 && (parts.size() < 3 || std::stoi(parts[2]) < 60);
-}
-
 [[noreturn]] void TypeMismatch()
 {
     throw veldar::RunError(veldar::kErrTypeMismatch, "ZENDPOST", "Type mismatch");
-}
-
-// A month name with a day and a year or a time of day ("Mar 5 2024", "Mar 5 14:30",
-// "5 Mar 2024"), or a numeric date ("2024-03-05", "5-3-2024"). Anything else is a type mismatch.
-DateParts ReadDate(const std::string& text)
-{
-    std::vector<std::string> tokens;
-    std::string current;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == ',' || c == '-' || c == '/' || c == '.') {
-            if (!current.empty()) tokens.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) tokens.push_back(current);
-
-    DateParts parts;
-    std::vector<std::string> numbers;
-    int times = 0;
-    for (const auto& token : tokens) {
-        if (AllDigits(token)) {
-            numbers.push_back(token);
-        } else if (IsTimeOfDay(token)) {
-            ++times;
-        } else if (const int month = MonthOf(token); month > 0 &&
-                   std::all_of(token.begin(), token.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
-            if (parts.month != 0) TypeMismatch();
-            parts.month = month;
-        } else {
-            TypeMismatch();
-        }
-    }
-    if (times > 1) TypeMismatch();
-
-    if (parts.month != 0) {
-        // The day is the first short number; a four-digit number or a second number the year.
-        for (const auto& n : numbers) {
-            if (n.size() <= 2 && parts.day == 0) {
-                parts.day = std::stoi(n);
-            } else if (!parts.year && (n.size() == 4 || n.size() <= 2)) {
-                parts.year = n.size() == 4 ? std::stoi(n) : veldar::FullYear(std::stoi(n));
-            } else {
-                TypeMismatch();
-            }
-        }
-    } else {
-        if (numbers.size() != 3) TypeMismatch();
-        for (const auto& n : numbers)
-            if (n.size() > 4) TypeMismatch();
-        if (numbers[0].size() == 4) {
-            parts.year = std::stoi(numbers[0]);
-            parts.month = std::stoi(numbers[1]);
-            parts.day = std::stoi(numbers[2]);
-        } else {
-            parts.day = std::stoi(numbers[0]);
-            parts.month = std::stoi(numbers[1]);
-            const int y = std::stoi(numbers[2]);
-            parts.year = numbers[2].size() <= 2 ? veldar::FullYear(y) : y;
-        }
-    }
-    if (parts.day < 1 || parts.month < 1 || parts.month > 12) TypeMismatch();
-    if (parts.year && (*parts.year < 100 || *parts.year > 9999)) TypeMismatch();
-    return parts;
-}
-
-bool IsLeap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month)
-{
-    static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
 }
 
 // A name the local file system can hold as one file: no control characters, within its
@@ -345,39 +224,23 @@ std::string FtpTransfer::NetMachine_Maak_FTPPad(const std::string& strPad, std::
     return strResult;
 }
 
-veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(std::string& strDatum, std::int16_t& iResultaat,
-                                                          std::string& strMelding)
+veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
+                                                          std::int16_t& iResultaat, std::string& strMelding)
 {
-    return NetMachine_Vertaal_FTP_Date(strDatum, iResultaat, strMelding, veldar::DateTime::now());
+    return NetMachine_Vertaal_FTP_Date(date, iResultaat, strMelding, veldar::DateTime::now());
 }
 
-veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(std::string& strDatum, std::int16_t& iResultaat,
-                                                          std::string& strMelding, const veldar::DateTime& dtToday)
+veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
+                                                          std::int16_t& iResultaat, std::string& strMelding,
+                                                          const veldar::DateTime& dtToday)
 {
-    static constexpr std::array<std::pair<const char*, int>, 13> kListingMonths = {{
-        {"JAN", 1}, {"FEB", 2}, {"MAR", 3}, {"APR", 4}, {"MAY", 5}, {"JUN", 6}, {"JUL", 7},
-        {"AUG", 8}, {"SEP", 9}, {"OKT", 10}, {"OCT", 10}, {"NOV", 11}, {"DEC", 12},
-    }};
     try {
-        strDatum = veldar::ToUpper(strDatum) + " ";
-        for (const auto& [abbreviation, month] : kListingMonths) {
-            const std::string name = kShortMonths[static_cast<std::size_t>(month - 1)];
-            for (std::size_t at = strDatum.find(abbreviation); at != std::string::npos;
-                 at = strDatum.find(abbreviation, at + name.size()))
-                strDatum.replace(at, 3, name);
-        }
-        if (!strDatum.empty()) strDatum.erase(0, 1);
-
-        const DateParts parts = ReadDate(strDatum);
-        const veldar::DateTime today = dtToday.date();
-        int year = parts.year.value_or(today.year());
-        if (parts.day > DaysInMonth(year, parts.month)) {
-            // 29 February without a year belongs to the last leap year before today.
-            if (parts.year || parts.day > DaysInMonth(year - 1, parts.month)) TypeMismatch();
-            --year;
-        }
-        veldar::DateTime dt = veldar::DateTime::compose(year, parts.month, parts.day);
-        if (dt > today) dt = veldar::DateTime::compose(year - 1, parts.month, parts.day);
+        if (!date || !date->ok()) TypeMismatch();
+        const int year = static_cast<int>(date->year());
+        const int month = static_cast<int>(static_cast<unsigned>(date->month()));
+        const int day = static_cast<int>(static_cast<unsigned>(date->day()));
+        veldar::DateTime dt = veldar::DateTime::compose(year, month, day);
+        if (dt > dtToday.date()) dt = veldar::DateTime::compose(year - 1, month, day);
         return dt;
     } catch (const std::exception& e) {
         TrapProcessingError(e, "NetMachine_Vertaal_FTP_Date", iResultaat, strMelding);
@@ -832,8 +695,7 @@ void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, Engin
     d.astrFtpFiles.assign(2, std::string());
     std::size_t selected = 0;
     for (const auto& entry : listing) {
-        std::string dateText = entry.dateText;
-        const veldar::DateTime dt = NetMachine_Vertaal_FTP_Date(dateText, d.iResultaat, d.strMelding);
+        const veldar::DateTime dt = NetMachine_Vertaal_FTP_Date(entry.date, d.iResultaat, d.strMelding);
         if (dates.DTOS(dt) < item.vanaf_datum) continue;
         const std::string value = folder + "/" + entry.name;
         if (selected == 0)

@@ -7,8 +7,10 @@
 
 #include "DateTime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,15 +39,14 @@ public:
     static std::string NetMachine_Maak_FTPPad(const std::string& strPad, std::int16_t& iResultaat,
                                               std::string& strMelding);
 
-    // The date of a listing entry's date text (" Mar 5 14:30", " Mar 5 2024"; month names in
-    // any case, "OKT" for October too). A date without a year is in the current year, and a
-    // date after today is taken one year earlier. An unreadable text sets 64 and gives the
-    // zero date. The text is left upper-cased with its month names rewritten, as read.
-    static veldar::DateTime NetMachine_Vertaal_FTP_Date(std::string& strDatum, std::int16_t& iResultaat,
-                                                        std::string& strMelding);
+    // The day a listing entry is selected by. A date after today is taken one year earlier.
+    // An entry without a readable date sets 64 and gives the zero date.
+    static veldar::DateTime NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
+                                                        std::int16_t& iResultaat, std::string& strMelding);
     // The same against a given today (tests).
-    static veldar::DateTime NetMachine_Vertaal_FTP_Date(std::string& strDatum, std::int16_t& iResultaat,
-                                                        std::string& strMelding, const veldar::DateTime& dtToday);
+    static veldar::DateTime NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
+                                                        std::int16_t& iResultaat, std::string& strMelding,
+                                                        const veldar::DateTime& dtToday);
 
     // Delivers what the staging folder holds after a retrieval into the item's folder (unzipped
     // when asked) and empties the staging folder; false when delivery failed (the failure is

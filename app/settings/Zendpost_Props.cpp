@@ -127,8 +127,11 @@ void Zendpost_Props::GetIniEntries()
     // create the file here.
     if (strIniFileName.empty() || !veldar::h_fileio().Exists_File(strIniFileName)) return;
 
+    // One reading serves every key: the file only changes below where a key is missing, and
+    // then only by that key.
+    const veldar::IniContents file = veldar::h_IniFile::ReadAll(strIniFileName);
     for (const Key& k : Keys()) {
-        std::visit([&](auto member) { ReadEntry(k.section, k.key, k.readDefault, this->*member); }, k.field);
+        std::visit([&](auto member) { ReadEntry(file, k.section, k.key, k.readDefault, this->*member); }, k.field);
     }
     if (iTimeOutUserSetting == 0) iTimeOutUserSetting = 1;
     // The key is one byte; anything else cannot match what the requesting programs use.
@@ -145,31 +148,38 @@ void Zendpost_Props::WriteIniEntries()
     }
 }
 
-void Zendpost_Props::ReadEntry(const char* strSection, const char* strKey, const char* strDefault,
-                               std::string& target)
+// What GetIniEntry gives: the stored text, or the default, which is then stored.
+std::string Zendpost_Props::ReadText(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                                     const char* strDefault)
 {
-    target = veldar::h_IniFile().GetIniEntry(strSection, strKey, strIniFileName, std::string(strDefault));
+    if (auto value = file.Find(strSection, strKey)) return *value;
+    veldar::h_IniFile().WriteIniEntry(std::string(strDefault), strSection, strKey, strIniFileName);
+    return strDefault;
 }
 
-void Zendpost_Props::ReadEntry(const char* strSection, const char* strKey, const char* strDefault,
-                               std::int16_t& target)
+void Zendpost_Props::ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                               const char* strDefault, std::string& target)
 {
-    target = ToInt16(veldar::Val(
-        veldar::h_IniFile().GetIniEntry(strSection, strKey, strIniFileName, std::string(strDefault))));
+    target = ReadText(file, strSection, strKey, strDefault);
 }
 
-void Zendpost_Props::ReadEntry(const char* strSection, const char* strKey, const char* strDefault, bool& target)
+void Zendpost_Props::ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                               const char* strDefault, std::int16_t& target)
 {
-    const std::string value = veldar::ToUpper(veldar::Trim(
-        veldar::h_IniFile().GetIniEntry(strSection, strKey, strIniFileName, std::string(strDefault))));
+    target = ToInt16(veldar::Val(ReadText(file, strSection, strKey, strDefault)));
+}
+
+void Zendpost_Props::ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                               const char* strDefault, bool& target)
+{
+    const std::string value = veldar::ToUpper(veldar::Trim(ReadText(file, strSection, strKey, strDefault)));
     target = value == "JA" || value == "AAN";
 }
 
-void Zendpost_Props::ReadEntry(const char* strSection, const char* strKey, const char* strDefault,
-                               std::uint16_t& target)
+void Zendpost_Props::ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                               const char* strDefault, std::uint16_t& target)
 {
-    const std::string text =
-        veldar::h_IniFile().GetIniEntry(strSection, strKey, strIniFileName, std::string(strDefault));
+    const std::string text = ReadText(file, strSection, strKey, strDefault);
     const double value = std::nearbyint(veldar::Val(text));
     if (value >= 0 && value <= std::numeric_limits<std::uint16_t>::max()) {
         target = static_cast<std::uint16_t>(value);

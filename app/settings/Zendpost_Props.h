@@ -5,6 +5,10 @@
 #include <span>
 #include <string>
 
+namespace veldar {
+class IniContents;
+}
+
 namespace zendpost {
 
 class Zendpost_Props {
@@ -110,10 +114,17 @@ private:
     struct Key;
     static std::span<const Key> Keys();
 
-    void ReadEntry(const char* strSection, const char* strKey, const char* strDefault, std::string& target);
-    void ReadEntry(const char* strSection, const char* strKey, const char* strDefault, std::int16_t& target);
-    void ReadEntry(const char* strSection, const char* strKey, const char* strDefault, bool& target);
-    void ReadEntry(const char* strSection, const char* strKey, const char* strDefault, std::uint16_t& target);
+    // Each read looks the key up in `file`, the settings file as read once by GetIniEntries.
+    std::string ReadText(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                         const char* strDefault);
+    void ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                   const char* strDefault, std::string& target);
+    void ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                   const char* strDefault, std::int16_t& target);
+    void ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                   const char* strDefault, bool& target);
+    void ReadEntry(const veldar::IniContents& file, const char* strSection, const char* strKey,
+                   const char* strDefault, std::uint16_t& target);
     void WriteEntry(const char* strSection, const char* strKey, const std::string& source);
     void WriteEntry(const char* strSection, const char* strKey, std::int16_t source);
     void WriteEntry(const char* strSection, const char* strKey, bool source);

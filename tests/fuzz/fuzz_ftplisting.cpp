@@ -6,8 +6,11 @@
 
 #include "network/transfer/FtpListing.h"
 
+#include "DateTime.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +20,11 @@ namespace {
 using zendpost::FtpListEntry;
 using zendpost::FtpListing;
 
+using std::chrono::year_month_day;
+
+// The day year-less lines are read against.
+constexpr year_month_day kToday{std::chrono::year{2024}, std::chrono::June, std::chrono::day{15}};
+
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void CheckEntry(const FtpListEntry& e)
@@ -24,21 +32,25 @@ void CheckEntry(const FtpListEntry& e)
     fuzz::Check(!e.name.empty(), "entry without a name");
     fuzz::Check(e.name.find('\n') == std::string::npos, "a name spans lines", e.name);
     fuzz::Check(e.size >= -1, "negative size");
-    if (e.dateText.empty()) return;
-    // " Mon d hh:mm" or " Mon d yyyy": the network machine drops the first character.
-    fuzz::Check(e.dateText.size() >= 8 && e.dateText[0] == ' ' && e.dateText[4] == ' ', "date text malformed", e.dateText);
+    if (!e.date) {
+        fuzz::Check(!e.timeOfDay, "a time of day without a date");
+        return;
+    }
+    const int year = static_cast<int>(e.date->year());
+    fuzz::Check(e.date->ok() && year >= 100 && year <= 9999, "date is no day of the calendar", e.name);
+    if (e.timeOfDay) fuzz::Check(e.timeOfDay->count() >= 0 && e.timeOfDay->count() < 24 * 60, "time of day out of range", e.name);
 }
 
 void CheckWhole(std::string_view text)
 {
-    const auto all = FtpListing::parse(text);
+    const auto all = FtpListing::parse(text, kToday);
     std::vector<FtpListEntry> byLine;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto nl = text.find('\n', pos);
         const auto line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
-        if (auto e = FtpListing::parseLine(line)) byLine.push_back(*e);
+        if (auto e = FtpListing::parseLine(line, kToday)) byLine.push_back(*e);
     }
     fuzz::Check(all == byLine, "the answer does not read as its lines");
     for (const auto& e : all) CheckEntry(e);
@@ -46,11 +58,12 @@ void CheckWhole(std::string_view text)
 
 void Expect(std::string_view line, const FtpListEntry& want)
 {
-    const auto got = FtpListing::parseLine(line);
+    const auto got = FtpListing::parseLine(line, kToday);
     fuzz::Check(got.has_value(), "a well-formed line was not read", line);
     fuzz::Check(got->name == want.name, "name not read back", got->name);
     fuzz::Check(got->size == want.size && got->isDirectory == want.isDirectory, "size or kind not read back", line);
-    fuzz::Check(want.dateText.empty() || got->dateText == want.dateText, "date not read back", got->dateText);
+    // An expected entry without a date leaves the date unchecked (MLSD: the local day depends on the zone).
+    fuzz::Check(!want.date || (got->date == want.date && got->timeOfDay == want.timeOfDay), "date not read back", line);
 }
 
 void RoundTrips(FuzzedDataProvider& in)
@@ -69,14 +82,17 @@ void RoundTrips(FuzzedDataProvider& in)
     std::snprintf(clock, sizeof clock, "%02d:%02d", hour, minute);
 
     // Unix: the name is everything after the one blank that follows the time.
-    FtpListEntry unix{name, " " + std::string(kMonths[month - 1]) + " " + std::to_string(day) + " " + clock,
-                      dir ? 4096 : size, dir};
+    const auto at = std::chrono::hours(hour) + std::chrono::minutes(minute);
+    FtpListEntry unix{name,
+                      FtpListing::RecentDate(std::chrono::month(static_cast<unsigned>(month)),
+                                             std::chrono::day(static_cast<unsigned>(day)), kToday),
+                      at, dir ? 4096 : size, dir};
     Expect(std::string(dir ? "drwxr-xr-x" : "-rw-r--r--") + "   1 owner group " + std::to_string(unix.size) + " " +
                kMonths[month - 1] + (day < 10 ? "  " : " ") + std::to_string(day) + " " + clock + " " + name,
            unix);
 
     // MLSD: the name is everything after the first blank.
-    FtpListEntry mlsd{name, "", dir ? -1 : size, dir};
+    FtpListEntry mlsd{name, std::nullopt, std::nullopt, dir ? -1 : size, dir};
     Expect(std::string("type=") + (dir ? "dir" : "file") + (dir ? "" : ";size=" + std::to_string(size)) +
                ";modify=20240305143000; " + name,
            mlsd);
@@ -85,7 +101,10 @@ void RoundTrips(FuzzedDataProvider& in)
     if (name.front() == ' ' || name.front() == '\t') return;
     char date[16];
     std::snprintf(date, sizeof date, "%02d-%02d-%02d", month, day, year % 100);
-    FtpListEntry dos{name, FtpListing::dateText(year, month, day), dir ? -1 : size, dir};
+    const year_month_day listed{std::chrono::year{veldar::FullYear(year % 100)},
+                                std::chrono::month(static_cast<unsigned>(month)),
+                                std::chrono::day(static_cast<unsigned>(day))};
+    FtpListEntry dos{name, listed, at, dir ? -1 : size, dir};
     Expect(std::string(date) + "  " + (hour % 12 == 0 ? "12" : std::to_string(hour % 12)) + (clock + 2) +
                (hour < 12 ? "AM" : "PM") + "       " + (dir ? "<DIR>" : std::to_string(size)) + " " + name,
            dos);

@@ -1,7 +1,8 @@
 // The INI reader and writer on a file whose starting text is arbitrary, through a few writes,
 // removals and section listings. Every accepted write reads back as written, is idempotent and
 // leaves every other entry as it was; a refused one leaves the file's bytes alone; a removed
-// entry is gone; every key a listing names can be read.
+// entry is gone; every key a listing names can be read. The file read once answers every
+// lookup as the single read does.
 
 #include "FuzzSupport.h"
 
@@ -72,6 +73,23 @@ std::vector<std::string> ReadAllProbes(const std::vector<Probe>& probes, const s
     return values;
 }
 
+// ReadAll against GetIniEntry: the same value, and present exactly where GetIniEntry finds it.
+void CheckReadAll(const std::filesystem::path& file, const std::vector<Probe>& probes)
+{
+    const veldar::IniContents contents = veldar::h_IniFile::ReadAll(file.string());
+    const std::vector<std::string> single = ReadAllProbes(probes, file.string());
+    const bool checkPresence = fuzz::ReadAll(file).size() < 1000;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const auto found = contents.Find(probes[i].first, probes[i].second);
+        const std::string where = probes[i].first + "|" + probes[i].second;
+        fuzz::Check(found.value_or("") == single[i], "the file read once gives another value", where);
+        // Presence shows only where a read may store its default.
+        if (checkPresence && Writable(probes[i].first, probes[i].second))
+            fuzz::Check(found.has_value() == Present(file, probes[i].first, probes[i].second),
+                        "the file read once finds another set of entries", where);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -92,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int op = in.ConsumeIntegralInRange<int>(0, 2);
         const std::string section = PickName(in, true);
         const std::string key = PickName(in, false);
+        probes.emplace_back(section, key);
+        CheckReadAll(file, probes);
+        probes.pop_back();
         const std::string before = fuzz::ReadAll(file);
 
         if (op == 2) {

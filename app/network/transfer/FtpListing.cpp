@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <ctime>
@@ -59,19 +60,30 @@ int toInt(std::string_view s)
     return v > 999'999'999 ? 999'999'999 : static_cast<int>(v);
 }
 
-// Month names as Unix servers print them; "Okt" comes from servers with a Dutch or German locale.
-bool isMonth(std::string_view s)
+// Month names as Unix servers print them, 1..12, or 0 for any other word; "Okt" comes from
+// servers with a Dutch or German locale.
+int monthOf(std::string_view s)
 {
-    if (s.size() != 3) return false;
+    if (s.size() != 3) return 0;
     auto same = [&](const char* m) {
         for (int i = 0; i < 3; ++i)
             if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(m[i])))
                 return false;
         return true;
     };
-    for (const char* m : kMonths)
-        if (same(m)) return true;
-    return same("Okt");
+    for (std::size_t m = 0; m < kMonths.size(); ++m)
+        if (same(kMonths[m])) return static_cast<int>(m) + 1;
+    return same("Okt") ? 10 : 0;
+}
+
+// A real day in the years the day-based dates of the system can hold.
+std::optional<std::chrono::year_month_day> calendarDate(int year, int month, int day)
+{
+    if (year < 100 || year > 9999) return std::nullopt;
+    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month(static_cast<unsigned>(month)),
+                                          std::chrono::day(static_cast<unsigned>(day))};
+    if (!ymd.ok()) return std::nullopt;
+    return ymd;
 }
 
 bool isClock(std::string_view s)
@@ -79,6 +91,21 @@ bool isClock(std::string_view s)
     auto colon = s.find(':');
     return colon != std::string_view::npos && colon >= 1 && colon <= 2 && s.size() - colon - 1 == 2
         && allDigits(s.substr(0, colon)) && allDigits(s.substr(colon + 1));
+}
+
+// "14:30", or "02:30PM" with the MS-DOS tail; empty for an hour or minute out of range.
+std::optional<std::chrono::minutes> clockTime(std::string_view clock, std::string_view tail = {})
+{
+    const auto colon = clock.find(':');
+    int hours = toInt(clock.substr(0, colon));
+    const int minutes = toInt(clock.substr(colon + 1));
+    if (!tail.empty()) {
+        const char half = static_cast<char>(std::toupper(static_cast<unsigned char>(tail[0])));
+        if (hours < 1 || hours > 12 || (half != 'A' && half != 'P')) return std::nullopt;
+        hours = hours % 12 + (half == 'P' ? 12 : 0);
+    }
+    if (hours > 23 || minutes > 59) return std::nullopt;
+    return std::chrono::hours(hours) + std::chrono::minutes(minutes);
 }
 
 std::optional<FtpListEntry> parseMlsd(std::string_view line)
@@ -119,8 +146,13 @@ std::optional<FtpListEntry> parseMlsd(std::string_view line)
             utc.tm_sec = toInt(value.substr(12, 2));
             std::time_t t = timegm(&utc);
             std::tm local{};
-            if (t != static_cast<std::time_t>(-1) && localtime_r(&t, &local))
-                e.dateText = FtpListing::dateText(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+            // A later modify fact replaces an earlier one, date and time together.
+            e.date.reset();
+            e.timeOfDay.reset();
+            if (t != static_cast<std::time_t>(-1) && localtime_r(&t, &local)) {
+                e.date = calendarDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+                if (e.date) e.timeOfDay = std::chrono::hours(local.tm_hour) + std::chrono::minutes(local.tm_min);
+            }
         }
     }
     if (!any) return std::nullopt;
@@ -135,7 +167,8 @@ std::optional<FtpListEntry> parseDos(std::string_view line, const std::vector<To
     if (!(d.size() == 8 || d.size() == 10) || d[2] != d[5] || (d[2] != '-' && d[2] != '/')) return std::nullopt;
     if (!allDigits(d.substr(0, 2)) || !allDigits(d.substr(3, 2)) || !allDigits(d.substr(6))) return std::nullopt;
     std::string_view clock = t[1].text;
-    if (clock.size() < 4 || !isClock(clock.substr(0, clock.find_first_not_of("0123456789:")))) return std::nullopt;
+    const auto clockEnd = std::min(clock.size(), clock.find_first_not_of("0123456789:"));
+    if (clock.size() < 4 || !isClock(clock.substr(0, clockEnd))) return std::nullopt;
     int month = toInt(d.substr(0, 2));
     int day = toInt(d.substr(3, 2));
     int year = toInt(d.substr(6));
@@ -155,18 +188,21 @@ std::optional<FtpListEntry> parseDos(std::string_view line, const std::vector<To
     while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
     e.name = std::string(line.substr(start));
     if (e.name.empty()) return std::nullopt;
-    e.dateText = FtpListing::dateText(year, month, day);
+    e.date = calendarDate(year, month, day);
+    if (e.date) e.timeOfDay = clockTime(clock.substr(0, clockEnd), clock.substr(clockEnd));
     return e;
 }
 
 // "-rw-r--r--   1 owner group   1234 Mar  5 14:30 name" (group may be missing).
-std::optional<FtpListEntry> parseUnix(std::string_view line, const std::vector<Token>& t)
+std::optional<FtpListEntry> parseUnix(std::string_view line, const std::vector<Token>& t,
+                                      std::chrono::year_month_day today)
 {
     if (t.size() < 6) return std::nullopt;
     char type = t[0].text[0];
     if (std::string_view("-dlbcps").find(type) == std::string_view::npos || t[0].text.size() < 10) return std::nullopt;
     for (std::size_t k = 2; k + 2 < t.size(); ++k) {
-        if (!isMonth(t[k].text) || !allDigits(t[k - 1].text)) continue;
+        const int month = monthOf(t[k].text);
+        if (month == 0 || !allDigits(t[k - 1].text)) continue;
         std::string_view day = t[k + 1].text;
         std::string_view last = t[k + 2].text;
         if (day.size() > 2 || !allDigits(day) || toInt(day) < 1 || toInt(day) > 31) continue;
@@ -183,7 +219,16 @@ std::optional<FtpListEntry> parseUnix(std::string_view line, const std::vector<T
         if (e.name.empty()) return std::nullopt;
         e.isDirectory = type == 'd';
         e.size = toSize(t[k - 1].text);
-        e.dateText = " " + std::string(t[k].text) + " " + std::to_string(toInt(day)) + " " + std::string(last);
+        if (isClock(last)) {
+            // A time no clock shows ("25:00") makes the whole date unreadable.
+            e.timeOfDay = clockTime(last);
+            if (e.timeOfDay)
+                e.date = FtpListing::RecentDate(std::chrono::month(static_cast<unsigned>(month)),
+                                                std::chrono::day(static_cast<unsigned>(toInt(day))), today);
+            if (!e.date) e.timeOfDay.reset();
+        } else {
+            e.date = calendarDate(toInt(last), month, toInt(day));
+        }
         return e;
     }
     return std::nullopt;
@@ -191,14 +236,25 @@ std::optional<FtpListEntry> parseUnix(std::string_view line, const std::vector<T
 
 } // namespace
 
-std::string FtpListing::dateText(int year, int month, int day)
+std::optional<std::chrono::year_month_day> FtpListing::RecentDate(std::chrono::month m, std::chrono::day d,
+                                                                   std::chrono::year_month_day today)
 {
-    if (month < 1 || month > 12) return {};
-    return " " + std::string(kMonths[static_cast<std::size_t>(month - 1)]) + " " + std::to_string(day) + " "
-        + std::to_string(year);
+    // Eight years reach the leap day across a century that has none.
+    for (int back = 0; back <= 8; ++back) {
+        const std::chrono::year_month_day candidate{today.year() - std::chrono::years(back), m, d};
+        if (candidate.ok() && candidate <= today) return candidate;
+    }
+    return std::nullopt;
 }
 
-std::optional<FtpListEntry> FtpListing::parseLine(std::string_view line)
+std::chrono::year_month_day FtpListing::Today()
+{
+    const veldar::DateTime now = veldar::DateTime::now();
+    return {std::chrono::year{now.year()}, std::chrono::month(static_cast<unsigned>(now.month())),
+            std::chrono::day(static_cast<unsigned>(now.day()))};
+}
+
+std::optional<FtpListEntry> FtpListing::parseLine(std::string_view line, std::chrono::year_month_day today)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.empty()) return std::nullopt;
@@ -209,10 +265,10 @@ std::optional<FtpListEntry> FtpListing::parseLine(std::string_view line)
     if (first.find('=') != std::string_view::npos && first.find(';') != std::string_view::npos)
         return parseMlsd(line);
     if (std::isdigit(static_cast<unsigned char>(first[0]))) return parseDos(line, tokens);
-    return parseUnix(line, tokens);
+    return parseUnix(line, tokens, today);
 }
 
-std::vector<FtpListEntry> FtpListing::parse(std::string_view text)
+std::vector<FtpListEntry> FtpListing::parse(std::string_view text, std::chrono::year_month_day today)
 {
     std::vector<FtpListEntry> entries;
     std::size_t pos = 0;
@@ -220,7 +276,7 @@ std::vector<FtpListEntry> FtpListing::parse(std::string_view text)
         auto nl = text.find('\n', pos);
         std::string_view line = text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
-        if (auto e = parseLine(line)) entries.push_back(std::move(*e));
+        if (auto e = parseLine(line, today)) entries.push_back(std::move(*e));
     }
     return entries;
 }

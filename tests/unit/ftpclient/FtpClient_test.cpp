@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <utime.h>
 
@@ -91,8 +92,6 @@ void setMtime(const fs::path& file, std::time_t t)
     utimbuf times{t, t};
     ASSERT_EQ(::utime(file.c_str(), &times), 0);
 }
-
-const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // ---------------------------------------------------------------- log-in
 
@@ -279,25 +278,28 @@ TEST_P(FtpListStyles, NamesAndDatesOfTheFolderFiles)
     ASSERT_EQ(listedNames(), (std::vector<std::string>{"c.csv", "b.txt", "a.txt"}));
     EXPECT_EQ(client.ListingEntry(2).size, 7);
 
-    std::tm t{};
-    std::string oldText, recentText;
-    if (c.implicitPort) {
-        // Unix lines in the server's time (UTC): a year when old, a time of day when recent.
-        gmtime_r(&old, &t);
-        oldText = " " + std::string(kMonthNames[t.tm_mon]) + " " + std::to_string(t.tm_mday) + " " + std::to_string(t.tm_year + 1900);
-        gmtime_r(&recent, &t);
-        char clock[8];
-        std::strftime(clock, sizeof clock, "%H:%M", &t);
-        recentText = " " + std::string(kMonthNames[t.tm_mon]) + " " + std::to_string(t.tm_mday) + " " + clock;
-    } else {
-        // MLSD: the local calendar day, always with its year.
-        localtime_r(&old, &t);
-        oldText = " " + std::string(kMonthNames[t.tm_mon]) + " " + std::to_string(t.tm_mday) + " " + std::to_string(t.tm_year + 1900);
-        localtime_r(&recent, &t);
-        recentText = " " + std::string(kMonthNames[t.tm_mon]) + " " + std::to_string(t.tm_mday) + " " + std::to_string(t.tm_year + 1900);
-    }
-    EXPECT_EQ(client.ListingEntry(3).dateText, oldText);
-    EXPECT_EQ(client.ListingEntry(2).dateText, recentText);
+    // Unix lines carry the server's time (UTC), MLSD facts are shown as the local day.
+    const auto day = [&](std::time_t when) {
+        std::tm t{};
+        if (c.implicitPort) gmtime_r(&when, &t);
+        else localtime_r(&when, &t);
+        return std::chrono::year_month_day{std::chrono::year{t.tm_year + 1900},
+                                           std::chrono::month{static_cast<unsigned>(t.tm_mon + 1)},
+                                           std::chrono::day{static_cast<unsigned>(t.tm_mday)}};
+    };
+    const auto clock = [&](std::time_t when) {
+        std::tm t{};
+        if (c.implicitPort) gmtime_r(&when, &t);
+        else localtime_r(&when, &t);
+        return std::chrono::hours(t.tm_hour) + std::chrono::minutes(t.tm_min);
+    };
+    EXPECT_EQ(client.ListingEntry(3).date, day(old));
+    EXPECT_EQ(client.ListingEntry(2).date, day(recent));
+    // A Unix line gives the time of day of a recent file only; MLSD always.
+    EXPECT_EQ(client.ListingEntry(2).timeOfDay, clock(recent));
+    const std::optional<std::chrono::minutes> oldClock =
+        c.implicitPort ? std::nullopt : std::optional<std::chrono::minutes>(clock(old));
+    EXPECT_EQ(client.ListingEntry(3).timeOfDay, oldClock);
 
     auto end = lastEventOf(zendpost::ftpOpList);
     ASSERT_NE(end, nullptr);

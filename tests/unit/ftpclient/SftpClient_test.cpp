@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <utime.h>
@@ -332,7 +333,8 @@ TEST_F(SftpClientTest, StoreListRetrieveAndDeleteOverOneSession)
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"c.txt", "a b.bin"}));
-    EXPECT_EQ(client.ListingEntry(1).dateText, " Jan 5 2004");
+    EXPECT_EQ(client.ListingEntry(1).date, (std::chrono::year_month_day{std::chrono::year{2004}, std::chrono::January,
+                                                                       std::chrono::day{5}}));
 
     // One file by its name, and from an absolute path.
     client.List("-lr " + remoteDir.string() + "/c.txt");

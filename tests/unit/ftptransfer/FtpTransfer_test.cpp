@@ -5,7 +5,6 @@
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/FtpTransfer.h"
-#include "network/transfer/FtpListing.h"
 #include "network/transfer/Zipper.h"
 #include "settings/LogMessages.h"
 
@@ -17,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,10 +62,23 @@ INSTANTIATE_TEST_SUITE_P(Table, MaakFtpPad,
 
 // --- Listing dates
 
+using std::chrono::year_month_day;
+
+constexpr year_month_day Ymd(int y, unsigned m, unsigned d)
+{
+    return year_month_day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+}
+
 struct DateCase {
-    const char* text;
+    year_month_day listed;
     int year, month, day;
 };
+
+[[maybe_unused]] void PrintTo(const DateCase& c, std::ostream* os)
+{
+    *os << static_cast<int>(c.listed.year()) << "-" << static_cast<unsigned>(c.listed.month()) << "-"
+        << static_cast<unsigned>(c.listed.day());
+}
 
 // Today, fixed: 15 June 2024, in the afternoon.
 DateTime Today()
@@ -74,100 +88,52 @@ DateTime Today()
 
 class VertaalFtpDate : public ::testing::TestWithParam<DateCase> {};
 
-TEST_P(VertaalFtpDate, ReadsTheListingDate)
+TEST_P(VertaalFtpDate, GivesTheDayTheEntryIsSelectedBy)
 {
-    std::string text = GetParam().text;
     std::int16_t iResultaat = 0;
     std::string strMelding = "No Errors";
-    const DateTime dt = FtpTransfer::NetMachine_Vertaal_FTP_Date(text, iResultaat, strMelding, Today());
-    EXPECT_EQ(dt, DateTime::compose(GetParam().year, GetParam().month, GetParam().day)) << GetParam().text;
+    const DateTime dt = FtpTransfer::NetMachine_Vertaal_FTP_Date(GetParam().listed, iResultaat, strMelding, Today());
+    EXPECT_EQ(dt, DateTime::compose(GetParam().year, GetParam().month, GetParam().day));
     EXPECT_EQ(iResultaat, 0);
     EXPECT_EQ(strMelding, "No Errors");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VertaalFtpDate,
-    ::testing::Values(
-        // With a year, as the component gives older files and every MLSD or DOS entry.
-        DateCase{" Mar 5 2024", 2024, 3, 5}, DateCase{" Jan 4 2004", 2004, 1, 4},
-        DateCase{" Dec 31 1999", 1999, 12, 31}, DateCase{" mar 5 2024", 2024, 3, 5},
-        // October under both spellings, any case.
-        DateCase{" Oct 7 2023", 2023, 10, 7}, DateCase{" OKT 7 2023", 2023, 10, 7}, DateCase{" okt 7 2023", 2023, 10, 7},
-        DateCase{" OcT 7 2023", 2023, 10, 7},
-        // Without a year: this year, unless that lies after today.
-        DateCase{" Mar 5 14:30", 2024, 3, 5}, DateCase{" Jun 15 23:59", 2024, 6, 15},
-        DateCase{" Jun 16 00:01", 2023, 6, 16}, DateCase{" Dec 24 10:00", 2023, 12, 24},
-        DateCase{" Okt 3 09:15", 2023, 10, 3}, DateCase{" Feb 29 10:00", 2024, 2, 29},
-        // A year that lies ahead is taken one year earlier as well.
-        DateCase{" Jul 1 2024", 2023, 7, 1},
-        // What the lenient reading also takes.
-        DateCase{" 5 Mar 2024", 2024, 3, 5}, DateCase{"  Mar  5  2024", 2024, 3, 5},
-        DateCase{" Mar 5, 2024", 2024, 3, 5}, DateCase{" Sep 9 9:05", 2023, 9, 9}));
+    ::testing::Values(DateCase{Ymd(2024, 3, 5), 2024, 3, 5}, DateCase{Ymd(2004, 1, 4), 2004, 1, 4},
+                      DateCase{Ymd(1999, 12, 31), 1999, 12, 31}, DateCase{Ymd(2024, 2, 29), 2024, 2, 29},
+                      // Today itself is not after today.
+                      DateCase{Ymd(2024, 6, 15), 2024, 6, 15},
+                      // A day that lies ahead is taken one year earlier.
+                      DateCase{Ymd(2024, 6, 16), 2023, 6, 16}, DateCase{Ymd(2024, 7, 1), 2023, 7, 1},
+                      DateCase{Ymd(2025, 1, 2), 2024, 1, 2}));
 
-TEST(VertaalFtpDateMore, OktAndOctGiveTheSameDateInAnyCase)
-{
-    for (const char* year : {" 2023", " 10:00"}) {
-        std::vector<DateTime> dates;
-        for (const char* month : {" Okt", " OKT", " okt", " Oct", " OCT", " oct"}) {
-            std::string text = std::string(month) + " 12" + year;
-            std::int16_t iResultaat = 0;
-            std::string strMelding = "No Errors";
-            dates.push_back(FtpTransfer::NetMachine_Vertaal_FTP_Date(text, iResultaat, strMelding, Today()));
-            EXPECT_EQ(iResultaat, 0) << text;
-        }
-        for (const auto& dt : dates) EXPECT_EQ(dt, DateTime::compose(2023, 10, 12));
-    }
-}
-
-TEST(VertaalFtpDateMore, LeavesTheTextAsItWasRead)
-{
-    std::string text = " okt 7 2023";
-    std::int16_t iResultaat = 0;
-    std::string strMelding = "No Errors";
-    FtpTransfer::NetMachine_Vertaal_FTP_Date(text, iResultaat, strMelding, Today());
-    EXPECT_EQ(text, "Oct 7 2023 ");
-}
-
-TEST(VertaalFtpDateMore, LeapDayWithoutYearInAYearWithoutOne)
-{
-    std::string text = " Feb 29 08:00";
-    std::int16_t iResultaat = 0;
-    std::string strMelding = "No Errors";
-    const DateTime dt =
-        FtpTransfer::NetMachine_Vertaal_FTP_Date(text, iResultaat, strMelding, DateTime::compose(2025, 3, 10, 12, 0, 0));
-    EXPECT_EQ(dt, DateTime::compose(2024, 2, 29));
-    EXPECT_EQ(iResultaat, 0);
-}
-
-class VertaalFtpDateFails : public ::testing::TestWithParam<const char*> {};
+class VertaalFtpDateFails : public ::testing::TestWithParam<std::optional<year_month_day>> {};
 
 TEST_P(VertaalFtpDateFails, GivesTheZeroDateAndTheProcessingError)
 {
-    std::string text = GetParam();
     std::int16_t iResultaat = 0;
     std::string strMelding = "No Errors";
-    const DateTime dt = FtpTransfer::NetMachine_Vertaal_FTP_Date(text, iResultaat, strMelding, Today());
-    EXPECT_TRUE(dt.isZero()) << GetParam();
+    const DateTime dt = FtpTransfer::NetMachine_Vertaal_FTP_Date(GetParam(), iResultaat, strMelding, Today());
+    EXPECT_TRUE(dt.isZero());
     EXPECT_EQ(iResultaat, kProcessingErrorCode);
     EXPECT_EQ(strMelding, kProcessingError);
     // The zero date compares below every selection date.
     EXPECT_EQ(veldar::h_DatumTijd().DTOS(dt), "18991230");
 }
 
+// An entry without a date, and days no calendar has.
 INSTANTIATE_TEST_SUITE_P(Table, VertaalFtpDateFails,
-                         ::testing::Values("",
-                                           // The first character is dropped: a date must start with one to spare.
-                                           "Mar 5 2024", " Foo 5 2024", " Feb 30 2024", " Mar 32 2024",
-                                           " Mar 2024", " Mar 5 25:00", " Mar Apr 5 2024", " 5 2024"));
+                         ::testing::Values(std::nullopt, Ymd(2024, 2, 30), Ymd(2023, 2, 29), Ymd(2024, 13, 1),
+                                           Ymd(2024, 4, 0)));
 
 TEST(VertaalFtpDateMore, SelectionDateComparesAsText)
 {
     veldar::h_DatumTijd dates;
-    const auto dtos = [&](int y, int m, int d) {
-        std::string text = zendpost::FtpListing::dateText(y, m, d);
+    const auto dtos = [&](int y, unsigned m, unsigned d) {
         std::int16_t iResultaat = 0;
         std::string strMelding = "No Errors";
-        return dates.DTOS(FtpTransfer::NetMachine_Vertaal_FTP_Date(text, iResultaat, strMelding, Today()));
+        return dates.DTOS(FtpTransfer::NetMachine_Vertaal_FTP_Date(Ymd(y, m, d), iResultaat, strMelding, Today()));
     };
     const std::string from = "20040105";
     EXPECT_LT(dtos(2004, 1, 4), from);

@@ -3,6 +3,8 @@
 #include "MemoryLogSink.h"
 #include "TempDir.h"
 
+#include "h_IniFile.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -288,6 +290,51 @@ TEST_F(SettingsFile, MissingInstellingenReadsAndStoresTheDefaults)
     }
     EXPECT_EQ(file.value("Modem", "Modem_Poort"), "COM3");
     EXPECT_EQ(file.value("View", "MainLeft"), "1200");
+}
+
+// The file is read once; what a read returns and stores is what reading each key from the
+// file, one after the other, returns and stores.
+TEST_F(SettingsFile, OneReadingGivesWhatReadingKeyByKeyGives)
+{
+    const std::string sentinel = "$%&^*(";
+    const std::string files[] = {
+        "; comment\r\n[ INSTELLINGEN ]\r\n smtp_host = mail.example.org \r\nSMTP_Host=second\r\n"
+        ";POP3_Host=commented\r\nPOP3_Host\r\nVerbinding=" + sentinel + "\r\n[Modem\r\nModem_Poort=COM4\r\n"
+        "[instellingen]\r\nCAFile=later\r\n",
+        "",
+        "\xEF\xBB\xBF[SMS]\nSMS_Type=2\n[instellingen]\nPOP3_Port=  2110  \nSMTP_Host=a=b",
+        "CAFile=before any section\r\n[modem]\rmodem_poort=COM9\r[instellingen]\r\nExtraLog=aan\r\n",
+    };
+    // The keys in the order they are read.
+    std::vector<KeyDefault> order;
+    for (const auto& d : kReadDefaults) {
+        if (std::string(d.key) == "ResetString") order.push_back({"Modem", "Modem_Poort", "COM1"});
+        order.push_back(d);
+    }
+    for (const auto& text : files) {
+        SCOPED_TRACE(text);
+        WriteBytes(ini, text);
+        Zendpost_Props p;
+        p.strIniFileName = ini;
+        p.GetIniEntries();
+        p.strIniFileName.clear();
+        const std::string once = ReadBytes(ini);
+
+        WriteBytes(ini, text);
+        std::map<std::string, std::string> byKey;
+        veldar::h_IniFile iniFile;
+        for (const auto& d : order) byKey[d.key] = iniFile.GetIniEntry(d.section, d.key, ini, std::string(d.value));
+        EXPECT_EQ(once, ReadBytes(ini));
+
+        EXPECT_EQ(p.strSMTP_Host, byKey["SMTP_Host"]);
+        EXPECT_EQ(p.strPOP3_Host, byKey["POP3_Host"]);
+        EXPECT_EQ(p.strVerbinding, byKey["Verbinding"]);
+        EXPECT_EQ(p.strCAFile, byKey["CAFile"]);
+        EXPECT_EQ(p.strModem_Poort, byKey["Modem_Poort"]);
+        EXPECT_EQ(p.iSMSType, std::stoi(byKey["SMS_Type"]));
+        EXPECT_EQ(p.iPop3Port, std::stoi(byKey["POP3_Port"]));
+        EXPECT_EQ(p.bLogging, byKey["ExtraLog"] == "aan");
+    }
 }
 
 TEST_F(SettingsFile, BooleansReadJaAndAanOnly)

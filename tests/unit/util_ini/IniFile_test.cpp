@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +140,83 @@ TEST_F(IniFileTest, LongValueIsCutTo1999Characters)
     EXPECT_EQ(ini_.GetIniEntry("s", "second", file_, "x"), other.substr(0, 1999));
     // The file keeps the whole value: only the read is cut.
     EXPECT_EQ(bytes(), "[s]\r\nlong=" + value + "\r\nsecond=" + other + "\r\n");
+}
+
+// A file read once answers every lookup as GetIniEntry answers it from the file.
+struct LookupCase {
+    const char* name;
+    std::optional<std::string> file; // nullopt: the file does not exist
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected; // nullopt: absent
+};
+
+TEST_F(IniFileTest, ReadAllAgreesWithGetIniEntry)
+{
+    const std::string sentinel = "$%&^*(";
+    const std::string tricky = "\xEF\xBB\xBF; header comment\r\n"
+                               "orphan=0\r\n"
+                               "[ Instellingen ]\r\n"
+                               "  Lan \t=  JA \t\r\n"
+                               ";Lan=NEE\r\n"
+                               "lan=second\r\n"
+                               "NoEquals\r\n"
+                               "=nameless\r\n"
+                               "Empty=\r\n"
+                               "Eq=a=b\r\n"
+                               "Gone=" + sentinel + "\r\n"
+                               "Long=" + std::string(2100, 'x') + "\r\n"
+                               "[Modem\r\n"
+                               "Poort=COM2\n"
+                               "[instellingen]\r\n"
+                               "Later=1\r\n"
+                               "[]\r\n"
+                               "blank=yes\r"
+                               "[SMS]\r\n"
+                               "SMS_Type=2";
+    const LookupCase cases[] = {
+        {"sections and keys without case, trimmed", tricky, "INSTELLINGEN", "lan", "JA"},
+        {"section asked with blanks", tricky, "  instellingen ", " LAN ", "JA"},
+        {"comment is no entry", tricky, "instellingen", ";Lan", std::nullopt},
+        {"line without = is a key with an empty value", tricky, "instellingen", "noequals", ""},
+        {"a nameless entry is never found", tricky, "instellingen", "", std::nullopt},
+        {"empty value", tricky, "instellingen", "Empty", ""},
+        {"only the first = splits", tricky, "instellingen", "eq", "a=b"},
+        {"the sentinel value reads as absent", tricky, "instellingen", "Gone", std::nullopt},
+        {"long value cut to 1999", tricky, "instellingen", "Long", std::string(1999, 'x')},
+        {"a later section of the same name is not seen", tricky, "instellingen", "Later", std::nullopt},
+        {"header without ] opens its section", tricky, "modem", "Poort", "COM2"},
+        {"lines before the first section belong to none", tricky, "", "orphan", std::nullopt},
+        {"empty section name", tricky, "", "blank", "yes"},
+        {"lone CR ends a line; no line end at the end", tricky, "sms", "SMS_Type", "2"},
+        {"missing section", tricky, "View", "MainLeft", std::nullopt},
+        {"missing key", tricky, "SMS", "SMS_Centrale", std::nullopt},
+        {"missing file", std::nullopt, "instellingen", "Lan", std::nullopt},
+        {"empty file", std::string(), "instellingen", "Lan", std::nullopt},
+        {"first of duplicate keys", "[s]\na=1\nA=2\n", "s", "a", "1"},
+    };
+    // A default no file above holds, so that an absent entry is told from an empty one.
+    const std::string absent = "<absent>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(file_, ec);
+        if (c.file) put(*c.file);
+        const IniContents contents = h_IniFile::ReadAll(file_);
+        EXPECT_EQ(contents.Find(c.section, c.key), c.expected);
+
+        const std::string byEntry = ini_.GetIniEntry(c.section, c.key, file_, absent);
+        EXPECT_EQ(byEntry == absent ? std::nullopt : std::optional<std::string>(byEntry), contents.Find(c.section, c.key));
+    }
+}
+
+TEST_F(IniFileTest, ReadAllIsASnapshot)
+{
+    put("[s]\r\na=1\r\n");
+    const IniContents contents = h_IniFile::ReadAll(file_);
+    ASSERT_EQ(ini_.WriteIniEntry(std::string("2"), "s", "a", file_), 1);
+    EXPECT_EQ(contents.Find("s", "a"), "1");
+    EXPECT_EQ(h_IniFile::ReadAll(file_).Find("s", "a"), "2");
 }
 
 struct WriteCase {
