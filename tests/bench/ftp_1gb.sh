@@ -76,6 +76,8 @@ command_file() { # name item-lines...
 # Runs `zendpost AUTO` once; prints "<wall seconds> <peak RSS in KB>".
 run_program() {
     local out=$work/time.txt
+    # Every measured transfer starts without the write-back of the runs before it.
+    sync
     if [[ -x /usr/bin/time ]]; then
         ZENDPOST_ROOT=$root ZENDPOST_HEADLESS=1 ZENDPOST_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen \
             timeout 900 /usr/bin/time -f '%e %M' -o "$out" "$binary" AUTO >/dev/null 2>"$work/stderr.txt"
@@ -141,9 +143,11 @@ cmp -s "$root/OUT/big.bin" "$root/IN/big.bin" && down_same=identical || down_sam
 
 # --- curl, the same transfers
 url=ftp://127.0.0.1:$ZENDPOST_FTP_PORT
+sync
 curl_up=$(curl -sS --user "$ZENDPOST_TEST_USER:$ZENDPOST_TEST_PASS" -T "$root/OUT/big.bin" "$url/curl/" \
     -o /dev/null -w '%{time_total}')
 curl_up_server=$(server_seconds STOR "$home/curl/big.bin")
+sync
 curl_down=$(curl -sS --user "$ZENDPOST_TEST_USER:$ZENDPOST_TEST_PASS" "$url/curl/big.bin" \
     -o "$work/curl-big.bin" -w '%{time_total}')
 curl_down_server=$(server_seconds RETR "$home/curl/big.bin")
