@@ -25,6 +25,7 @@
 #include <any>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -131,6 +132,35 @@ std::vector<std::string> FilesIn(const fs::path& folder)
 void EmptyFolder(const fs::path& folder)
 {
     for (const auto& name : FilesIn(folder)) fs::remove(folder / name);
+}
+
+// Where the staging folder's old files wait for their removal: beside it, on the same file
+// system, so that moving them there is a rename.
+fs::path SweepFolder()
+{
+    return StagingFolder().parent_path() / ".FTP_TMP.old";
+}
+
+// The staging folder emptied at once by moving its files aside; returns false when that is
+// not possible (the files were then removed here). Freeing a file of a gigabyte takes the
+// file system a noticeable moment, which the event loop's thread should not wait for.
+bool MoveAsideForRemoval(const fs::path& staging)
+{
+    const fs::path aside = SweepFolder();
+    std::error_code ec;
+    fs::create_directories(aside, ec);
+    if (ec) {
+        EmptyFolder(staging);
+        return false;
+    }
+    for (const auto& name : FilesIn(staging)) {
+        // A unique name: a file of the same name may still wait there from an earlier item.
+        const fs::path target = aside / (std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                                         "-" + name);
+        fs::rename(staging / name, target, ec);
+        if (ec) fs::remove(staging / name);
+    }
+    return true;
 }
 
 struct ErrorInfo {
@@ -580,7 +610,19 @@ void FtpTransfer::StepStartSendFTP(std::int16_t& iState, NetMachineData& d, Engi
     if (deliver_) deliver_->Forget();
     const fs::path staging = StagingFolder();
     fs::create_directories(staging);
-    EmptyFolder(staging);
+    if (MoveAsideForRemoval(staging)) {
+        if (!sweep_) sweep_ = std::make_unique<BulkJob>([] {});
+        if (!sweep_->Running()) {
+            sweep_->Start("sweep", [aside = SweepFolder()] {
+                std::error_code ec;
+                for (fs::directory_iterator it(aside, ec), end; !ec && it != end; it.increment(ec)) {
+                    std::error_code removeError;
+                    fs::remove_all(it->path(), removeError);
+                }
+                return std::string();
+            });
+        }
+    }
     astrUnusableNames_.clear();
     strDeliveredKey_.clear();
 

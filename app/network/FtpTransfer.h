@@ -73,6 +73,8 @@ public:
     std::unique_ptr<BulkJob> deliver_;
     // The delivery StateFTPGetFiles has taken last (item, attempt, element).
     std::string strDeliveredKey_;
+    // Removes the staging folder's old files, moved aside by StateStartSendFTP.
+    std::unique_ptr<BulkJob> sweep_;
 
 private:
     void StepStartSendFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
