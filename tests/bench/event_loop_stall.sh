@@ -179,10 +179,15 @@ for kind in $kinds; do
     sync
     start=$(date +%s.%N)
     ZENDPOST_ROOT=$root ZENDPOST_HEADLESS=1 ZENDPOST_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen \
-        ZENDPOST_STALL_PROBE=$probe timeout 900 ${BENCH_WRAP:-} "$binary" AUTO >/dev/null 2>"$work/stderr-$kind.txt" || true
+        ZENDPOST_STALL_PROBE=$probe timeout 900 ${BENCH_WRAP:-} "$binary" AUTO >/dev/null 2>"$work/stderr-$kind.txt" && status=0 || status=$?
     wall=$(echo "$(date +%s.%N) - $start" | bc)
     read -r item run where < <(worst_of "$probe")
     verdict=ok
+    if ((status != 0)); then
+        echo "event_loop_stall: zendpost ended with status $status; its last output:" >&2
+        tail -5 "$work/stderr-$kind.txt" >&2
+        failed=1
+    fi
     if ((item < 0 || item >= target_ms)); then verdict=OVER; failed=1; fi
     delivered=$(find "$root/IN" -type f -printf '%s ' 2>/dev/null)
     report+=("$(printf '%-10s  item %5s ms   whole run %5s ms   wall %6.1f s   [%s]  %s%s\n            worst after: %s' \
