@@ -318,8 +318,10 @@ void MainWindow::Toolbar_ButtonClick(const QString& key)
     try {
         if (key == QLatin1String("start")) {
             ctx_.bStopMachines = false;
+            ctx_.WakeSupervisor();
         } else if (key == QLatin1String("pause")) {
             ctx_.bStopMachines = true;
+            ctx_.WakeSupervisor();
         } else if (key == QLatin1String("logging")) {
             if (showLogViewer) showLogViewer();
         } else if (key == QLatin1String("properties")) {

@@ -3,6 +3,7 @@
 #include "core/StartWindows.h"
 #include "engine/Taal.h"
 #include "platform/QuitOnSignal.h"
+#include "platform/StallProbe.h"
 
 #include "RunError.h"
 
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
     }
     zendpost::InstallTranslations(*app);
     zendpost::QuitOnSignal quitOnSignal;
+    // Benchmarks only: how late the event loop serves a short timer (off unless asked for).
+    const std::unique_ptr<zendpost::StallProbe> stallProbe = zendpost::StallProbe::FromEnvironment();
 
     try {
         const zendpost::StartUpResult result = zendpost::Main(strCommandLine);

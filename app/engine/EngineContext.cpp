@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 // The display lists are bounded so that a run of months does not hold every line it showed.
 constexpr std::size_t kMaxDisplayLines = 10000;
 constexpr std::size_t kTrimDisplayLines = 1000;
+// The supervisor's longest wait between two looks at the workers when nothing woke it.
+constexpr double kSupervisorLookMs = 1000;
 
 std::string UpperTrim(const std::string& text)
 {
@@ -123,6 +125,11 @@ void EngineContext::SendProgress(std::int32_t operation, std::int32_t status, st
 void EngineContext::WakeNetMachine()
 {
     if (NetMachine) NetMachine->WakeUp();
+}
+
+void EngineContext::WakeSupervisor()
+{
+    if (ScheduleMachine) ScheduleMachine->WakeUp();
 }
 
 void EngineContext::setDialUp(std::unique_ptr<DialUp> dialUp)
@@ -282,6 +289,11 @@ void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler 
         });
     }
 
+    for (StateMchn* worker : {OpdrachtMachine, NetMachine}) {
+        connect(worker, &StateMchn::statusChanged, this, [this, worker] {
+            if (worker->Stopped()) WakeSupervisor();
+        });
+    }
     emit machinesCreated();
     ScheduleMachine->smStart();
 }
@@ -307,6 +319,8 @@ void EngineContext::ScheduleMachine_DoState(std::int16_t& iState, std::int16_t& 
                 machine->smReset();
                 machine->smStart();
             }
+            // Looked at again when woken; the sleep is only the fall-back.
+            ScheduleMachine->SleepFor(kSupervisorLookMs);
             break;
 
         case StateStartStopMachines:
@@ -374,6 +388,7 @@ void EngineContext::Unload_ShutDown()
     bStopOk = false;
     const auto start = Clock::now();
     bCloseRequest = true;
+    WakeSupervisor();
 
     // Wakes the wait below even when no machine timer is left to do it.
     QTimer wakeUp;

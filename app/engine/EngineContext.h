@@ -105,6 +105,9 @@ public:
     // A transfer component finished its work or changed its state: the network machine
     // looks at once instead of at the end of its wait.
     void WakeNetMachine();
+    // The supervisor sleeps while nothing changes: a stop asked for (bStopMachines,
+    // bCloseRequest) or a worker that stopped by itself wakes it through here.
+    void WakeSupervisor();
 
     // A progress report of the FTP component (operation, status, reply text, count).
     void FtpProgress(std::int32_t operation, std::int32_t status, const std::string& reply, std::int64_t count);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <any>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -133,6 +134,35 @@ void EmptyFolder(const fs::path& folder)
     for (const auto& name : FilesIn(folder)) fs::remove(folder / name);
 }
 
+// Where the staging folder's old files wait for their removal: beside it, on the same file
+// system, so that moving them there is a rename.
+fs::path SweepFolder()
+{
+    return StagingFolder().parent_path() / ".FTP_TMP.old";
+}
+
+// The staging folder emptied at once by moving its files aside; returns false when that is
+// not possible (the files were then removed here). Freeing a file of a gigabyte takes the
+// file system a noticeable moment, which the event loop's thread should not wait for.
+bool MoveAsideForRemoval(const fs::path& staging)
+{
+    const fs::path aside = SweepFolder();
+    std::error_code ec;
+    fs::create_directories(aside, ec);
+    if (ec) {
+        EmptyFolder(staging);
+        return false;
+    }
+    for (const auto& name : FilesIn(staging)) {
+        // A unique name: a file of the same name may still wait there from an earlier item.
+        const fs::path target = aside / (std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                                         "-" + name);
+        fs::rename(staging / name, target, ec);
+        if (ec) fs::remove(staging / name);
+    }
+    return true;
+}
+
 struct ErrorInfo {
     std::int32_t number = 0;
     std::string source = "ZENDPOST";
@@ -203,6 +233,74 @@ SftpLogOn SftpLogOnFromSettings(const Zendpost_Props& props)
     if (keyFile.rfind("~/", 0) == 0 && !home.empty()) keyFile = (fs::path(home) / keyFile.substr(2)).string();
     if (!keyFile.empty()) logOn.keyFile = veldar::WinPath::resolveText(keyFile);
     return logOn;
+}
+
+// Everything a delivery needs, taken on the machine's thread: the work itself runs beside it.
+struct DeliveryPlan {
+    fs::path staging;
+    std::string strStaging; // as the archiver is given it
+    std::string locatie;
+    bool unzip = false;
+    bool overwriteAll = false;     // every file replaces one of its name
+    bool overwriteUnzipped = false; // the files of an archive replace one of their name
+    std::string password;
+    std::string encryption;
+    std::uint64_t unpackLimit = 0;
+};
+
+bool IsZipName(const std::string& name)
+{
+    return veldar::ToUpper(Extension(name)) == "ZIP";
+}
+
+DeliveryPlan PlanDelivery(const OpdrachtItem& item, const EngineContext& frmMain)
+{
+    DeliveryPlan plan;
+    plan.staging = StagingFolder();
+    plan.strStaging = Process().strFtpTmpDir;
+    plan.locatie = item.locatie.value_or("");
+    plan.unzip = item.unzip == MailZip::Ja;
+    plan.overwriteUnzipped = item.overschrijven == OpdrOverschrijven::Ja;
+    plan.overwriteAll = item.overschrijven == OpdrOverschrijven::Ja || item.overschrijven == OpdrOverschrijven::Overslaan;
+    plan.password = item.zip_pass.value_or("");
+    plan.encryption = frmMain.OProps.strZipEncryption;
+    plan.unpackLimit = static_cast<std::uint64_t>(frmMain.OProps.iMaxUnpackMB) * 1024 * 1024;
+    if (plan.unzip) {
+        for (const auto& name : FilesIn(plan.staging))
+            if (IsZipName(name))
+                LogLine("Unzip: " + (plan.staging / name).string() + " into: " + plan.strStaging, lvlserious, false);
+    }
+    return plan;
+}
+
+// Unpacks and copies what the staging folder holds into the item's folder and empties the
+// staging folder; returns the paths written, each followed by ";". Logs nothing.
+std::string DeliverStaged(const DeliveryPlan& plan)
+{
+    std::string bestanden;
+    const auto deliver = [&](const std::string& name, bool bOverschrijven) {
+        const std::string written = Kopieer_Naar_Map((plan.staging / name).string(), plan.locatie, bOverschrijven);
+        if (!written.empty()) bestanden += written + ";";
+    };
+    if (plan.unzip) {
+        for (const auto& name : FilesIn(plan.staging)) {
+            if (!IsZipName(name)) continue;
+            Zipper zip(plan.encryption);
+            zip.SetUnpackLimit(plan.unpackLimit);
+            if (!zip.Uncompress((plan.staging / name).string(), plan.strStaging + "/", false, plan.password, true))
+                throw veldar::RunError(veldar::kErrPathFileAccess, "ZipLite1", zip.LastError());
+        }
+        // What was not an archive goes as it came, beside what the archives held.
+        for (const auto& name : FilesIn(plan.staging)) {
+            if (IsZipName(name)) continue;
+            deliver(name, plan.overwriteUnzipped);
+            fs::remove(plan.staging / name);
+        }
+    } else {
+        for (const auto& name : FilesIn(plan.staging)) deliver(name, plan.overwriteAll);
+    }
+    EmptyFolder(plan.staging);
+    return bestanden;
 }
 
 } // namespace
@@ -286,57 +384,71 @@ std::string FtpTransfer::RetrieveName(const std::string& strElement)
 bool FtpTransfer::NetMachine_FTP_VerwerkFile(OpdrachtItem& item, const std::string& strEntry, EngineContext& frmMain,
                                              std::int16_t& iResultaat, std::string& strMelding)
 {
-    const fs::path staging = StagingFolder();
     try {
         if (veldar::Trim(strEntry).empty()) return true;
-        const std::string locatie = item.locatie.value_or("");
-        const auto deliver = [&](const std::string& name, bool bOverschrijven) {
-            const std::string written = Kopieer_Naar_Map((staging / name).string(), locatie, bOverschrijven);
-            if (!written.empty()) item.bestanden = item.bestanden.value_or("") + written + ";";
-        };
-        const auto isZip = [](const std::string& name) { return veldar::ToUpper(Extension(name)) == "ZIP"; };
-
-        if (item.unzip == MailZip::Ja) {
-            for (const auto& name : FilesIn(staging)) {
-                if (!isZip(name)) continue;
-                const std::string path = (staging / name).string();
-                LogLine("Unzip: " + path + " into: " + Process().strFtpTmpDir, lvlserious, false);
-                Zipper zip(frmMain.OProps.strZipEncryption);
-                zip.SetUnpackLimit(static_cast<std::uint64_t>(frmMain.OProps.iMaxUnpackMB) * 1024 * 1024);
-                if (!zip.Uncompress(path, Process().strFtpTmpDir + "/", false, item.zip_pass.value_or(""), true))
-                    throw veldar::RunError(veldar::kErrPathFileAccess, "ZipLite1", zip.LastError());
-            }
-            // What was not an archive goes as it came, beside what the archives held.
-            for (const auto& name : FilesIn(staging)) {
-                if (isZip(name)) continue;
-                deliver(name, item.overschrijven == OpdrOverschrijven::Ja);
-                fs::remove(staging / name);
-            }
-        } else {
-            for (const auto& name : FilesIn(staging))
-                deliver(name, item.overschrijven == OpdrOverschrijven::Ja || item.overschrijven == OpdrOverschrijven::Overslaan);
-        }
-        EmptyFolder(staging);
+        item.bestanden = item.bestanden.value_or("") + DeliverStaged(PlanDelivery(item, frmMain));
         return true;
     } catch (const std::exception& e) {
-        TrapProcessingError(e, "NetMachine_FTP_VerwerkFile", iResultaat, strMelding);
-        const ErrorInfo error = Describe(e);
-        oFtpErrors.Add(error.source + ": " + error.description);
-        // Kept for inspection; the staging folder must be empty for the next file.
-        try {
-            fs::create_directories(Process().strDebugDir);
-            for (const auto& name : FilesIn(staging)) {
-                Kopieer_Naar_Map((staging / name).string(), Process().strDebugDir, false);
-                std::error_code ec;
-                fs::remove(staging / name, ec);
-            }
-        } catch (const std::exception& debugError) {
-            LogTrappedError(debugError, "NetMachine_FTP_VerwerkFile");
+        DeliveryFailed(e, iResultaat, strMelding);
+        return false;
+    }
+}
+
+void FtpTransfer::DeliveryFailed(const std::exception& e, std::int16_t& iResultaat, std::string& strMelding)
+{
+    const fs::path staging = StagingFolder();
+    TrapProcessingError(e, "NetMachine_FTP_VerwerkFile", iResultaat, strMelding);
+    const ErrorInfo error = Describe(e);
+    oFtpErrors.Add(error.source + ": " + error.description);
+    // Kept for inspection; the staging folder must be empty for the next file.
+    try {
+        fs::create_directories(Process().strDebugDir);
+        for (const auto& name : FilesIn(staging)) {
+            Kopieer_Naar_Map((staging / name).string(), Process().strDebugDir, false);
             std::error_code ec;
-            for (const auto& name : FilesIn(staging)) fs::remove(staging / name, ec);
+            fs::remove(staging / name, ec);
+        }
+    } catch (const std::exception& debugError) {
+        LogTrappedError(debugError, "NetMachine_FTP_VerwerkFile");
+        std::error_code ec;
+        for (const auto& name : FilesIn(staging)) fs::remove(staging / name, ec);
+    }
+}
+
+bool FtpTransfer::DeliverCurrent(OpdrachtItem& item, NetMachineData& d, EngineContext& frmMain)
+{
+    const std::string key = std::to_string(d.lItemIndex) + ":" + std::to_string(d.iPogingenLeft) + ":" +
+                            std::to_string(d.iFtpFileIndex);
+    if (strDeliveredKey_ == key) return true;
+    if (!deliver_) {
+        deliver_ = std::make_unique<BulkJob>([machine = QPointer<veldar::StateMchn>(d.oMachine)] {
+            if (machine) machine->WakeUp();
+        });
+    }
+    if (!deliver_->StartedFor(key)) {
+        const std::string& entry = d.astrFtpFiles[static_cast<std::size_t>(d.iFtpFileIndex)];
+        if (veldar::Trim(entry).empty()) {
+            strDeliveredKey_ = key;
+            return true;
+        }
+        try {
+            // Unpacking and copying with its flush to disk can take seconds for a large file.
+            deliver_->Start(key, [plan = PlanDelivery(item, frmMain)] { return DeliverStaged(plan); });
+        } catch (const std::exception& e) {
+            strDeliveredKey_ = key;
+            DeliveryFailed(e, d.iResultaat, d.strMelding);
+            return true;
         }
         return false;
     }
+    if (deliver_->Running()) return false;
+    strDeliveredKey_ = key;
+    try {
+        item.bestanden = item.bestanden.value_or("") + deliver_->Take();
+    } catch (const std::exception& e) {
+        DeliveryFailed(e, d.iResultaat, d.strMelding);
+    }
+    return true;
 }
 
 // --- The states
@@ -375,10 +487,27 @@ void FtpTransfer::StepStartSendFTP(std::int16_t& iState, NetMachineData& d, Engi
     else
         d.iService = Net_Svc::Svc_Connect;
 
+    // A job of an item that ended by a run-time error must not work in the staging folder
+    // of this one.
+    if (pack_) pack_->Forget();
+    if (deliver_) deliver_->Forget();
     const fs::path staging = StagingFolder();
     fs::create_directories(staging);
-    EmptyFolder(staging);
+    if (MoveAsideForRemoval(staging)) {
+        if (!sweep_) sweep_ = std::make_unique<BulkJob>([] {});
+        if (!sweep_->Running()) {
+            sweep_->Start("sweep", [aside = SweepFolder()] {
+                std::error_code ec;
+                for (fs::directory_iterator it(aside, ec), end; !ec && it != end; it.increment(ec)) {
+                    std::error_code removeError;
+                    fs::remove_all(it->path(), removeError);
+                }
+                return std::string();
+            });
+        }
+    }
     astrUnusableNames_.clear();
+    strDeliveredKey_.clear();
 
     const OpdrachtItem item = CurrentItem(d);
     d.strFtpServer = item.ServerName.value_or("");
@@ -734,11 +863,10 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
     }
 
     OpdrachtItem item = CurrentItem(d);
+    // The file retrieved last is delivered first; the step looks again when that is done.
+    if (d.iFtpFileIndex > 0 && !DeliverCurrent(item, d, frmMain)) return;
     const auto last = static_cast<std::int16_t>(d.astrFtpFiles.size() - 1);
     if (d.iFtpFileIndex < last) {
-        if (d.iFtpFileIndex > 0)
-            NetMachine_FTP_VerwerkFile(item, d.astrFtpFiles[static_cast<std::size_t>(d.iFtpFileIndex)], frmMain,
-                                       d.iResultaat, d.strMelding);
         ++d.iFtpFileIndex;
         std::string& element = d.astrFtpFiles[static_cast<std::size_t>(d.iFtpFileIndex)];
         if (!veldar::Trim(element).empty()) {
@@ -770,9 +898,7 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
             }
         }
     } else {
-        // The last retrieval is complete: the component is idle.
-        NetMachine_FTP_VerwerkFile(item, d.astrFtpFiles[static_cast<std::size_t>(d.iFtpFileIndex)], frmMain,
-                                   d.iResultaat, d.strMelding);
+        // The last retrieval is complete and delivered.
         if (oFtpErrors.Count() > 0) {
             Fail(d, Code(RecvFtpError::CommError), kTransferErrors);
             machine.SleepFor(500);

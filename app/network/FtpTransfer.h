@@ -70,6 +70,12 @@ public:
     std::vector<std::string> astrUnusableNames_;
     // Zipping or copying of the files to send, started by StateFTPPackFiles.
     std::unique_ptr<BulkJob> pack_;
+    // Unpacking and copying a retrieved file into its folder, started by StateFTPGetFiles.
+    std::unique_ptr<BulkJob> deliver_;
+    // The delivery StateFTPGetFiles has taken last (item, attempt, element).
+    std::string strDeliveredKey_;
+    // Removes the staging folder's old files, moved aside by StateStartSendFTP.
+    std::unique_ptr<BulkJob> sweep_;
 
 private:
     void StepStartSendFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
@@ -90,6 +96,12 @@ private:
 
     // The remote name of one selected element as the component takes it.
     static std::string RetrieveName(const std::string& strElement);
+
+    // Delivery of the staged file of the current element beside the event loop: true once it
+    // is done (the item then holds what it delivered), false while it runs.
+    bool DeliverCurrent(OpdrachtItem& item, NetMachineData& d, EngineContext& frmMain);
+    // A delivery that failed: reported, kept in the DEBUG folder, the staging folder emptied.
+    void DeliveryFailed(const std::exception& e, std::int16_t& iResultaat, std::string& strMelding);
 };
 
 } // namespace zendpost

@@ -11,9 +11,9 @@
 #include "StateMchn.h"
 #include "StringUtil.h"
 
-#include <QDeadlineTimer>
 #include <QSerialPort>
 
+#include <algorithm>
 #include <any>
 
 namespace zendpost {
@@ -36,6 +36,8 @@ constexpr int kWriteMsPerByte = 10;
 constexpr int kWriteMsConstant = 100;
 // A frame that does not get out within its time-out is tried this often in all.
 constexpr int kMaxWriteRepeats = 3;
+// The longest a waiting step sleeps before it looks again without being woken.
+constexpr auto kLongestPortWait = std::chrono::milliseconds(1000);
 constexpr std::int16_t kT2 = 1;
 
 constexpr const char* kOk = "OK";
@@ -73,6 +75,9 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
 {
     if (!d.oMachine) throw veldar::RunError(91, "ZENDPOST", "Object variable or With block variable not set");
     veldar::StateMchn& machine = *d.oMachine;
+    machine_ = &machine;
+    // Whatever woke this step, it looks for itself; only a new wait listens again.
+    bAwaitingPort_ = false;
 
     switch (static_cast<Net_States>(iState)) {
     case Net_States::StateStartSendSMS: {
@@ -107,7 +112,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
 
     case Net_States::StateSendMTRST:
         if (SendFrame("MT RST", iState, d)) {
-            machine.SetTimeOutA(5000);
+            ArmReply(machine, 5000);
             iState = S(Net_States::StateWaitMTRST);
         }
         break;
@@ -120,7 +125,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         } else if (machine.CheckTimeoutA()) {
             Fail(iState, d, R(SendSMSError::CommError), "No answer after reset");
         } else {
-            machine.SleepFor(10);
+            AwaitPort(machine, dtReplyDeadline_);
         }
         break;
 
@@ -129,7 +134,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         const std::string strText = NetMachine_Reporter_Text(frmMain.OProps.strSMS_Centrale, item.adres.value_or(""),
                                                              item.onderwerp.value_or(""));
         if (SendFrame(strText, iState, d)) {
-            machine.SetTimeOutA(5000);
+            ArmReply(machine, 5000);
             machine.SleepFor(500);
             iState = S(Net_States::StateWaitOkReporter);
         }
@@ -141,7 +146,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         if (Answered(kOk)) {
             // Only the T2 reports when it is ready and tells the delivery status.
             if (frmMain.OProps.iSMSType == kT2) {
-                machine.SetTimeOutA(120000);
+                ArmReply(machine, 120000);
                 iState = S(Net_States::StateWaitZELREADY);
             } else {
                 iState = S(Net_States::StateEndSendSMS);
@@ -150,7 +155,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         } else if (machine.CheckTimeoutA()) {
             Fail(iState, d, R(SendSMSError::CommError), "No answer after sending reporter");
         } else {
-            machine.SleepFor(10);
+            AwaitPort(machine, dtReplyDeadline_);
         }
         break;
 
@@ -162,13 +167,13 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         } else if (machine.CheckTimeoutA()) {
             Fail(iState, d, R(SendSMSError::CommError), "No response after sending reporter (2)");
         } else {
-            machine.SleepFor(10);
+            AwaitPort(machine, dtReplyDeadline_);
         }
         break;
 
     case Net_States::StateSendOkZELREADY:
         if (SendFrame(kOk, iState, d)) {
-            machine.SetTimeOutA(5000);
+            ArmReply(machine, 5000);
             machine.SleepFor(1000);
             iState = S(Net_States::StateSendMTREPSTAT);
         }
@@ -176,7 +181,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
 
     case Net_States::StateSendMTREPSTAT:
         if (SendFrame("MT REPSTAT", iState, d)) {
-            machine.SetTimeOutA(10000);
+            ArmReply(machine, 10000);
             machine.SleepFor(500);
             iState = S(Net_States::StateWaitMTREPSTAT);
         }
@@ -192,7 +197,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         } else if (machine.CheckTimeoutA()) {
             Fail(iState, d, R(SendSMSError::CommError), "No response after sending reporter");
         } else {
-            machine.SleepFor(10);
+            AwaitPort(machine, dtReplyDeadline_);
         }
         break;
 
@@ -215,6 +220,10 @@ bool SmsSend::SendFrame(const std::string& strText, std::int16_t& iState, NetMac
     case WriteResult::Done:
         iWriteRepeats_ = 0;
         return true;
+    case WriteResult::Pending:
+        // The state comes back when the port has sent the frame or its time-out has passed.
+        if (d.oMachine) AwaitPort(*d.oMachine, dtWriteDeadline_);
+        return false;
     case WriteResult::Again:
         // The state comes back and writes the frame anew, but not without end.
         if (++iWriteRepeats_ < kMaxWriteRepeats) return false;
@@ -228,6 +237,31 @@ bool SmsSend::SendFrame(const std::string& strText, std::int16_t& iState, NetMac
 }
 
 bool SmsSend::Answered(const std::string& strReply) const { return strLastLine_.starts_with(strReply); }
+
+void SmsSend::ArmReply(veldar::StateMchn& machine, double dMs)
+{
+    machine.SetTimeOutA(dMs);
+    dtReplyDeadline_ = Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(dMs));
+}
+
+void SmsSend::AwaitPort(veldar::StateMchn& machine, Clock::time_point until)
+{
+    if (PortOpen() && hCommPort->bytesAvailable() > 0) {
+        // More than one read takes: no signal announces what is already here.
+        machine.SleepFor(0);
+        return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    bAwaitingPort_ = true;
+    machine.SleepFor(static_cast<double>(std::clamp(left, std::chrono::milliseconds(1), kLongestPortWait).count()));
+}
+
+void SmsSend::OnPortEvent()
+{
+    if (!bAwaitingPort_) return;
+    bAwaitingPort_ = false;
+    if (machine_) machine_->WakeUp();
+}
 
 void SmsSend::Fail(std::int16_t& iState, NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding,
                    double dSleepMs)
@@ -253,6 +287,14 @@ void SmsSend::NetMachine_Open_Port(const std::string& strPort, const std::string
         // A port that does not open stays closed; the next state reports it.
         if (!port->open(QIODevice::ReadWrite)) return;
         hCommPort = std::move(port);
+        QSerialPort* raw = hCommPort.get();
+        QObject::connect(raw, &QSerialPort::readyRead, raw, [this] { OnPortEvent(); });
+        QObject::connect(raw, &QSerialPort::bytesWritten, raw, [this, raw] {
+            if (raw->bytesToWrite() == 0) OnPortEvent();
+        });
+        QObject::connect(raw, &QSerialPort::errorOccurred, raw, [this](QSerialPort::SerialPortError error) {
+            if (error != QSerialPort::NoError) OnPortEvent();
+        });
         hCommPort->clearError();
         hCommPort->clear(QSerialPort::AllDirections);
 
@@ -306,6 +348,8 @@ void SmsSend::NetMachine_End_Port() noexcept
 {
     NetMachine_Close_Port();
     hCommPort.reset();
+    bAwaitingPort_ = false;
+    bWriting_ = false;
 }
 
 void SmsSend::NetMachine_Read_Port()
@@ -315,8 +359,8 @@ void SmsSend::NetMachine_Read_Port()
         return;
     }
     QSerialPort& port = *hCommPort;
-    // Bounded by the port's read time-out: the step never holds the thread longer.
-    if (port.bytesAvailable() == 0 && !port.waitForReadyRead(lReadTimeOut_)) {
+    // What the port has received by now; the step never waits for more.
+    if (port.bytesAvailable() == 0) {
         if (IsWriteFailure(port.error())) LogLine("Leesfout: " + ErrorText(port), lvlserious, false);
         port.clearError();
         return;
@@ -343,6 +387,29 @@ void SmsSend::NetMachine_Add_Received(const std::string& strBytes)
 
 SmsSend::WriteResult SmsSend::NetMachine_Write_Frame(const std::string& strText)
 {
+    if (bWriting_) {
+        // The frame of an earlier step is on its way out.
+        if (!PortOpen()) {
+            bWriting_ = false;
+            return WriteResult::Failed;
+        }
+        QSerialPort& port = *hCommPort;
+        if (IsWriteFailure(port.error())) {
+            bWriting_ = false;
+            return WriteResult::Failed;
+        }
+        if (port.bytesToWrite() == 0) {
+            bWriting_ = false;
+            return WriteResult::Done;
+        }
+        if (Clock::now() < dtWriteDeadline_) return WriteResult::Pending;
+        // Not out in time: the rest is dropped, so that the repeat does not send it twice.
+        bWriting_ = false;
+        port.clear(QSerialPort::Output);
+        port.clearError();
+        return WriteResult::Again;
+    }
+
     strTxFrame = NetMachine_Make_Frame(strText);
     strRxText.clear();
     strLastLine_.clear();
@@ -352,17 +419,12 @@ SmsSend::WriteResult SmsSend::NetMachine_Write_Frame(const std::string& strText)
     port.clearError();
     const auto size = static_cast<qint64>(strTxFrame.size());
     if (port.write(strTxFrame.data(), size) != size) return WriteResult::Failed;
-
-    QDeadlineTimer deadline(kWriteMsPerByte * static_cast<int>(size) + kWriteMsConstant);
-    while (port.bytesToWrite() > 0 && !IsWriteFailure(port.error())) {
-        if (deadline.hasExpired() || !port.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
-    }
     if (IsWriteFailure(port.error())) return WriteResult::Failed;
     if (port.bytesToWrite() == 0) return WriteResult::Done;
-    // Not out in time: the rest is dropped, so that the repeat does not send it twice.
-    port.clear(QSerialPort::Output);
-    port.clearError();
-    return WriteResult::Again;
+    // The event loop sends it; the port's write time-out bounds how long that may take.
+    bWriting_ = true;
+    dtWriteDeadline_ = Clock::now() + std::chrono::milliseconds(kWriteMsPerByte * size + kWriteMsConstant);
+    return WriteResult::Pending;
 }
 
 } // namespace zendpost

@@ -1,12 +1,21 @@
 #pragma once
 // The network machine's text-message procedure: states 45 to 55. It hands one message to
 // the alarm reporter modem on the serial port of the settings, one framed line at a time.
+// No step waits on the port: a step that expects a reply or a write to finish lets the machine
+// sleep until its deadline, and the port's signals wake it as soon as something happened.
 
+#include <QPointer>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class QSerialPort;
+
+namespace veldar {
+class StateMchn;
+}
 
 namespace zendpost {
 
@@ -30,7 +39,8 @@ public:
     bool PortOpen() const;
 
 private:
-    enum class WriteResult { Done, Again, Failed };
+    enum class WriteResult { Done, Pending, Again, Failed };
+    using Clock = std::chrono::steady_clock;
 
     void Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
 
@@ -49,12 +59,24 @@ private:
     bool SendFrame(const std::string& strText, std::int16_t& iState, NetMachineData& d);
     // The reply awaited: the trimmed last complete line starts with strReply.
     bool Answered(const std::string& strReply) const;
+    // The reply deadline of a wait state, kept beside the machine's own.
+    void ArmReply(veldar::StateMchn& machine, double dMs);
+    // Nothing to act on yet: sleep until `until` (at most a second), or until the port reports
+    // something; unread bytes get the next look at once.
+    void AwaitPort(veldar::StateMchn& machine, Clock::time_point until);
+    // The port's signals: wake a machine that waits for them.
+    void OnPortEvent();
     // Ends the attempt as failed: logged, a pause, then StateEndSendSMS.
     void Fail(std::int16_t& iState, NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding,
               double dSleepMs = 2000);
 
     std::unique_ptr<QSerialPort> hCommPort;
     std::int32_t lReadTimeOut_ = 0;
+    QPointer<veldar::StateMchn> machine_;
+    bool bAwaitingPort_ = false;
+    bool bWriting_ = false;
+    Clock::time_point dtWriteDeadline_{};
+    Clock::time_point dtReplyDeadline_{};
     std::string strTxFrame;
     std::string strRxText;
     std::string strLastLine_;

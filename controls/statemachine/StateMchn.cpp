@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -29,7 +30,7 @@ constexpr double kLongestTimeoutMs = 1.0e12;
 } // namespace
 
 StateMchn::StateMchn(QObject* parent)
-    : QObject(parent), tmrState(this), tmrWatchdog(this), tmrAtOnce(this)
+    : QObject(parent), tmrState(this), tmrWatchdog(this), tmrAtOnce(this), tmrDeadline(this)
 {
     tmrState.setInterval(10);
     tmrWatchdog.setInterval(10);
@@ -38,6 +39,10 @@ StateMchn::StateMchn(QObject* parent)
     connect(&tmrState, &QTimer::timeout, this, &StateMchn::StateTimer_Timer);
     connect(&tmrWatchdog, &QTimer::timeout, this, &StateMchn::WdTimer_Timer);
     connect(&tmrAtOnce, &QTimer::timeout, this, &StateMchn::StateTimer_Timer);
+    tmrDeadline.setSingleShot(true);
+    // Early is no use: the deadline would not have passed yet.
+    tmrDeadline.setTimerType(Qt::PreciseTimer);
+    connect(&tmrDeadline, &QTimer::timeout, this, &StateMchn::DeadlineReached);
 
     setPriority(res_NormalPriority);
     lSavedPriority = res_Empty;
@@ -91,6 +96,7 @@ StateMchn::Clock::time_point StateMchn::deadlineFrom(double dTimeout)
 void StateMchn::SetTimeOut(double dTimeout)
 {
     dtDeadline = deadlineFrom(dTimeout);
+    if (bSleeping) ParkWatchdog();
 }
 
 void StateMchn::SetTimeOutA(double dTimeout)
@@ -102,6 +108,7 @@ void StateMchn::Sleep()
 {
     setPriority(res_Idle);
     bSleeping = true;
+    ParkWatchdog();
 }
 
 void StateMchn::SleepFor(double dTimeout)
@@ -117,6 +124,41 @@ void StateMchn::Wake()
     else
         setPriority(lSavedPriority);
     bSleeping = false;
+    UnparkWatchdog();
+}
+
+void StateMchn::ParkWatchdog()
+{
+    // Only a running watchdog is parked; a deadline that has passed is the watchdog's own.
+    if (!bWatchdogParked && !tmrWatchdog.isActive()) return;
+    const auto left = dtDeadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        UnparkWatchdog();
+        return;
+    }
+    // Rounded up: the shot must not come before the deadline.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    tmrWatchdog.stop();
+    bWatchdogParked = true;
+    tmrDeadline.start(static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
+}
+
+void StateMchn::UnparkWatchdog()
+{
+    if (!bWatchdogParked) return;
+    bWatchdogParked = false;
+    tmrDeadline.stop();
+    enable(tmrWatchdog);
+}
+
+void StateMchn::DeadlineReached()
+{
+    if (!CheckTimeout()) {
+        ParkWatchdog(); // a very long wait comes in several shots
+        return;
+    }
+    // What the watchdog's tick at this moment would have done.
+    WdTimer_Timer();
 }
 
 void StateMchn::WakeUp()

@@ -114,6 +114,11 @@ private:
     void WdTimer_Timer();
     void Wake();
     void TickSoon();
+    // While the machine sleeps towards a deadline the watchdog has nothing to do before it:
+    // one shot at the deadline stands in for its ticks, which then resume.
+    void ParkWatchdog();
+    void UnparkWatchdog();
+    void DeadlineReached();
     void setStatus(const std::string& text);
     void reportError(const std::string& description, std::int32_t number, const std::string& source);
     static Clock::time_point deadlineFrom(double dTimeout);
@@ -121,6 +126,8 @@ private:
     QTimer tmrState;
     QTimer tmrWatchdog;
     QTimer tmrAtOnce; // single shot, 0 ms: the next tick of an event-driven machine
+    QTimer tmrDeadline; // single shot at the sleep's deadline while the watchdog is parked
+    bool bWatchdogParked = false;
     DoStateHandler DoState;
     DoLogHandler DoLog;
     std::string strStatus = "Text1";

@@ -2,7 +2,9 @@
 # A 1 GB file up and down over FTP on loopback: once through Zendpost (`zendpost AUTO` with one
 # SEND_FTP and then one RECV_FTP command file) and once with the curl tool, against a private
 # pyftpdlib peer. Prints, per direction, the transfer time the server measured, the time of the
-# whole item from the program's log, the program's wall time and its peak RSS, and curl's times.
+# whole item from the program's log, the program's wall time and its peak RSS, and curl's times,
+# then the ratios of the server-measured transfer times (zendpost / curl) and the peak RSS
+# against their targets.
 # Not part of ctest.
 #
 #   tests/bench/ftp_1gb.sh [path/to/zendpost]        (default: build/bin/zendpost)
@@ -74,6 +76,8 @@ command_file() { # name item-lines...
 # Runs `zendpost AUTO` once; prints "<wall seconds> <peak RSS in KB>".
 run_program() {
     local out=$work/time.txt
+    # Every measured transfer starts without the write-back of the runs before it.
+    sync
     if [[ -x /usr/bin/time ]]; then
         ZENDPOST_ROOT=$root ZENDPOST_HEADLESS=1 ZENDPOST_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen \
             timeout 900 /usr/bin/time -f '%e %M' -o "$out" "$binary" AUTO >/dev/null 2>"$work/stderr.txt"
@@ -139,13 +143,21 @@ cmp -s "$root/OUT/big.bin" "$root/IN/big.bin" && down_same=identical || down_sam
 
 # --- curl, the same transfers
 url=ftp://127.0.0.1:$ZENDPOST_FTP_PORT
+sync
 curl_up=$(curl -sS --user "$ZENDPOST_TEST_USER:$ZENDPOST_TEST_PASS" -T "$root/OUT/big.bin" "$url/curl/" \
     -o /dev/null -w '%{time_total}')
 curl_up_server=$(server_seconds STOR "$home/curl/big.bin")
+sync
 curl_down=$(curl -sS --user "$ZENDPOST_TEST_USER:$ZENDPOST_TEST_PASS" "$url/curl/big.bin" \
     -o "$work/curl-big.bin" -w '%{time_total}')
 curl_down_server=$(server_seconds RETR "$home/curl/big.bin")
 cmp -s "$root/OUT/big.bin" "$work/curl-big.bin" && curl_same=identical || curl_same=DIFFERENT
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else print "-" }'; }
+up_ratio=$(ratio "$up_server" "$curl_up_server")
+down_ratio=$(ratio "$down_server" "$curl_down_server")
+peak_rss=$(( (up_rss > down_rss ? up_rss : down_rss) / 1024 ))
+verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r != "-" && r <= limit) ? "ok" : "OVER" }'; }
 
 mib() { awk -v b="$bytes" -v s="$1" 'BEGIN { if (s > 0) printf "%.0f MiB/s", b / 1048576 / s; else print "-" }'; }
 
@@ -156,6 +168,9 @@ zendpost upload       ${up_server} s ($(mib "$up_server"))     ${up_item} s     
 zendpost download     ${down_server} s ($(mib "$down_server"))     ${down_item} s              ${down_wall} s      $((down_rss / 1024)) MiB   [$down_same] $down_result
 curl upload           ${curl_up_server} s ($(mib "$curl_up_server"))     total ${curl_up} s   [$curl_same]
 curl download         ${curl_down_server} s ($(mib "$curl_down_server"))     total ${curl_down} s
+upload ratio (server-measured, zendpost / curl)    $up_ratio   [$(verdict "$up_ratio" 1.2), target <= 1.2]
+download ratio (server-measured, zendpost / curl)  $down_ratio   [$(verdict "$down_ratio" 1.2), target <= 1.2]
+peak RSS of the two runs                           $peak_rss MiB   [$(verdict "$peak_rss" 79), target < 80 MiB]
 (the program's wall time holds its fixed waits: about 2 s at start, 1 s at disconnect and 5 s before an
  AUTO run ends; its upload item also copies the file into the staging folder first, its download item
  copies the retrieved file from the staging folder into the target folder and flushes it)

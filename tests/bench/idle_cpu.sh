@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU time Zendpost spends while it has nothing to do: starts the program headless under a
-# temporary drive root, lets it settle, reads utime+stime from /proc over 30 idle seconds,
+# temporary drive root, lets it settle, reads its CPU time from /proc over 30 idle seconds,
 # prints the seconds used, and ends the program. Not part of ctest.
 #
 #   tests/bench/idle_cpu.sh [path/to/zendpost]     (default: build/bin/zendpost)
@@ -35,14 +35,24 @@ ZENDPOST_ROOT=$root ZENDPOST_HEADLESS=1 ZENDPOST_RUNTIME_DIR=$root/runtime QT_QP
     "$binary" >"$root/stdout.txt" 2>"$root/stderr.txt" &
 pid=$!
 
-# utime + stime in clock ticks; fields after the parenthesised command name, which may hold blanks.
-cpu_ticks() {
+# CPU time of all threads in nanoseconds (schedstat); clock ticks of utime + stime where the
+# kernel has no schedstat. Ticks are 10 ms: too coarse for a fraction of a per mille.
+cpu_ns() {
+    local total=0 t
+    if [[ -r /proc/$1/schedstat ]]; then
+        for t in /proc/"$1"/task/*/schedstat; do
+            read -r run _ <"$t" || continue
+            total=$((total + run))
+        done
+        echo "$total"
+        return
+    fi
     local stat rest
     stat=$(<"/proc/$1/stat")
     rest=${stat##*) }
     # shellcheck disable=SC2086
     set -- $rest
-    echo $(( ${12} + ${13} ))
+    echo $(( (${12} + ${13}) * 1000000000 / $(getconf CLK_TCK) ))
 }
 
 sleep "$settle"
@@ -52,15 +62,13 @@ if ! kill -0 "$pid" 2>/dev/null; then
     exit 1
 fi
 
-hz=$(getconf CLK_TCK)
-before=$(cpu_ticks "$pid")
+before=$(cpu_ns "$pid")
 sleep "$idle"
 if ! kill -0 "$pid" 2>/dev/null; then
     echo "idle_cpu: zendpost ended during the measurement" >&2
     exit 1
 fi
-after=$(cpu_ticks "$pid")
+after=$(cpu_ns "$pid")
 
-used=$(( after - before ))
-awk -v t="$used" -v hz="$hz" -v s="$idle" \
-    'BEGIN { printf "idle CPU: %.2f s over %d s (%.1f%% of one core)\n", t / hz, s, 100 * t / hz / s }'
+awk -v ns="$((after - before))" -v s="$idle" \
+    'BEGIN { p = 100 * ns / 1e9 / s; printf "idle CPU: %.3f s over %d s (%.3f%% of one core) [%s, target < 0.1%%]\n", ns / 1e9, s, p, p < 0.1 ? "ok" : "OVER" }'

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -131,6 +132,13 @@ HostPort parseHost(const std::string& text, int defaultPort)
     return hp;
 }
 
+// Between two progress reports of one transfer.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// curl's receive and send buffers: its defaults (16 KB, 64 KB) cost a callback and a system
+// call per small buffer.
+constexpr long kDownloadBufferSize = 512L * 1024;
+constexpr long kUploadBufferSize = 512L * 1024;
+
 struct Session {
     std::string base; // "ftp://host:port/"
     std::string host; // as in the URL
@@ -204,6 +212,7 @@ struct FtpClient::Impl {
         std::string lastReplyLine;
         std::int64_t baseBytes = 0; // bytes of earlier files of the same store
         std::int64_t reported = -1;
+        std::chrono::steady_clock::time_point reportedAt{};
         long response = 0;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         // listing text
@@ -284,8 +293,13 @@ struct FtpClient::Impl {
         std::int64_t now = -1;
         if (p->operation == ftpOpRetrieve) now = dlnow;
         else if (p->operation == ftpOpStore) now = p->baseBytes + ulnow;
+        // curl calls this for every buffer: the count crosses to the event loop a few times a
+        // second, and the operation's end reports the final count anyway.
         if (now >= 0 && now != p->reported) {
+            const auto at = std::chrono::steady_clock::now();
+            if (p->reported >= 0 && at - p->reportedAt < kProgressInterval) return 0;
             p->reported = now;
+            p->reportedAt = at;
             emit impl->q->progress(p->operation, 0, std::string(), static_cast<qint64>(now));
         }
         return 0;
@@ -438,6 +452,8 @@ struct FtpClient::Impl {
         curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
         if (!opt.passive) curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
         curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, opt.transferType == 0 ? 1L : 0L);
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
+        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
         if (extra) extra(c);
 
         p.errorBuffer[0] = '\0';

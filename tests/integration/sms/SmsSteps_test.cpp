@@ -14,6 +14,8 @@
 #include "StateMchn.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -76,11 +78,16 @@ protected:
     void Step() { sms_.NetMachine_Dostate(state_, net_, ctx_); }
 
     // Steps (the machine's sleeps are not waited for; its deadlines are) until the state is
-    // `target`; false when the state left the way to it or the steps ran out.
+    // `target`; false when the state left the way to it or the steps ran out. The steps never
+    // wait on the port themselves: between two steps the port's events get up to 20 ms.
     bool StepUntil(Net_States target)
     {
         for (int i = 0; i < 1000 && state_ != S(target); ++i) {
             if (state_ == S(Net_States::StateEndSendSMS) && target != Net_States::StateEndSendSMS) return false;
+            QTimer bound;
+            bound.setSingleShot(true);
+            bound.start(20);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QCoreApplication::processEvents();
             Step();
         }

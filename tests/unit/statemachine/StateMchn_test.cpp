@@ -261,6 +261,42 @@ TEST(StateMchn, SleepForWakesWhenItsDeadlinePasses)
     EXPECT_NE(b.calls[1].priority, res_Idle);
 }
 
+TEST(StateMchn, ASleepTowardsADeadlineParksTheWatchdogUntilThen)
+{
+    Bench b;
+    std::chrono::steady_clock::time_point sleptAt;
+    std::chrono::steady_clock::time_point wokeAt;
+    b.step = [&](std::int16_t& s, std::int16_t&) {
+        if (s == 1) {
+            b.m.SleepFor(300);
+            sleptAt = std::chrono::steady_clock::now();
+            s = 2;
+        } else if (s == 2) {
+            wokeAt = std::chrono::steady_clock::now();
+            s = 3;
+        }
+    };
+    b.m.smReset();
+    b.m.smStart();
+    ASSERT_TRUE(waitUntil([&] { return b.count() >= 1; }));
+    EXPECT_FALSE(b.m.WdTimer().isActive()) << "nothing for the watchdog to do before the deadline";
+    ASSERT_TRUE(waitUntil([&] { return b.count() >= 2; }));
+    EXPECT_GE(wokeAt - sleptAt, 300ms) << "not before the deadline";
+    EXPECT_TRUE(b.m.WdTimer().isActive()) << "awake again, the watchdog ticks";
+
+    // A wake-up by the owner ends the parking as well.
+    b.step = [&](std::int16_t& s, std::int16_t&) {
+        if (s == 3) {
+            b.m.SleepFor(600000);
+            s = 4;
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] { return b.m.State() == 4; }));
+    EXPECT_FALSE(b.m.WdTimer().isActive());
+    b.m.WakeUp();
+    EXPECT_TRUE(b.m.WdTimer().isActive());
+}
+
 TEST(StateMchn, StateZeroStopsButTicksGoOn)
 {
     Bench b("NetMachine");
