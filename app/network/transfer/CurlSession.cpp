@@ -119,7 +119,7 @@ bool CurlSession::Begin(MailSecurity security, const std::string& caFile, std::s
 
 void CurlSession::DiscardBody()
 {
-    bodyFd_ = -1;
+    bodySink_ = nullptr;
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlSession::OnWriteDiscard);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 }
@@ -130,10 +130,10 @@ void CurlSession::BodyToString(std::string& target)
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &target);
 }
 
-void CurlSession::BodyToFile(int fd)
+void CurlSession::BodyToSink(BodySink sink)
 {
-    bodyFd_ = fd;
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlSession::OnWriteFile);
+    bodySink_ = std::move(sink);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlSession::OnWriteSink);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 }
 
@@ -242,16 +242,9 @@ size_t CurlSession::OnWriteString(char* data, size_t size, size_t count, void* t
     return size * count;
 }
 
-size_t CurlSession::OnWriteFile(char* data, size_t size, size_t count, void* self)
+size_t CurlSession::OnWriteSink(char* data, size_t size, size_t count, void* self)
 {
-    const int fd = static_cast<CurlSession*>(self)->bodyFd_;
-    size_t left = size * count;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n <= 0) return 0;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    static_cast<CurlSession*>(self)->bodySink_(data, size * count);
     return size * count;
 }
 

@@ -63,7 +63,9 @@ public:
     // Where a reply body goes for the next Perform.
     void DiscardBody();
     void BodyToString(std::string& target);
-    void BodyToFile(int fd);
+    // Handed to `sink` piece by piece as it arrives.
+    using BodySink = std::function<void(const char* data, std::size_t size)>;
+    void BodyToSink(BodySink sink);
     // An upload read from `fd`, `size` bytes.
     void UploadFromFile(int fd, std::int64_t size);
 
@@ -89,7 +91,7 @@ private:
     static int OnCloseSocket(void* self, curl_socket_t socket);
     static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
     static size_t OnWriteString(char* data, size_t size, size_t count, void* target);
-    static size_t OnWriteFile(char* data, size_t size, size_t count, void* self);
+    static size_t OnWriteSink(char* data, size_t size, size_t count, void* self);
     static size_t OnWriteDiscard(char* data, size_t size, size_t count, void* self);
     static size_t OnReadFile(char* data, size_t size, size_t count, void* self);
 
@@ -101,7 +103,7 @@ private:
     std::vector<curl_socket_t> sockets_;
     std::function<bool()> cancelled_;
     ProgressSink progress_;
-    int bodyFd_ = -1;
+    BodySink bodySink_;
     int uploadFd_ = -1;
     bool allowConnect_ = true;
     bool refusedConnect_ = false;

@@ -121,7 +121,30 @@ public:
     // never followed. The folder is created when missing; with an empty `attachmentDir`
     // nothing is stored, Directory() stays "" and the names are those the parts would get.
     // False as well when an attachment cannot be stored.
+    // Reads through IncomingMessage.
     bool LoadFromFile(const std::string& path, const std::string& attachmentDir, bool overwrite);
+
+private:
+    friend class IncomingMessage;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A received message read as its bytes arrive: each attachment is decoded on its way through
+// into its file, so nothing of the message is held in memory but its headers and the body
+// text, and nothing is spooled. The result is what MailMessage::LoadFromFile describes.
+class IncomingMessage {
+public:
+    // With `durable` every attachment is on disk (fsync) before Finish gives it its name.
+    IncomingMessage(const std::string& attachmentDir, bool overwrite, bool durable = false);
+    ~IncomingMessage();
+    IncomingMessage(const IncomingMessage&) = delete;
+    IncomingMessage& operator=(const IncomingMessage&) = delete;
+
+    // The next bytes of the message, in pieces of any size.
+    void Write(const char* data, std::size_t size);
+    // After the last byte: fills `message` and gives what LoadFromFile gives.
+    bool Finish(MailMessage& message);
 
 private:
     struct Impl;
