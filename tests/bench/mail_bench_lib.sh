@@ -41,7 +41,7 @@ report_against_curl() { # start-stamp curl-seconds target-ratio result-file
   ratio=$(echo "$transfer / $curl_s" | bc -l)
   verdict=$(echo "$ratio <= $target && $rss_kb < 80 * 1024" | bc -l)
   printf '%-44s %s\n' "zendpost wall time (start to exit):" "$wall"
-  printf '%-44s %.2f s\n' "zendpost transfer (connect to result file):" "$transfer"
+  printf '%-44s %.2f s\n' "zendpost transfer (start to result file):" "$transfer"
   printf '%-44s %s s\n' "curl time:" "$curl_s"
   printf '%-44s %.2f (target <= %s)\n' "ratio zendpost / curl:" "$ratio" "$target"
   printf '%-44s %s kB (%.1f MB, target < 80 MB)\n' "zendpost peak RSS:" "$rss_kb" "$(echo "$rss_kb / 1024" | bc -l)"

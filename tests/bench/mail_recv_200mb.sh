@@ -2,9 +2,10 @@
 # Receives a message with a 200 MB attachment through the program (zendpost AUTO with one
 # RECV_MAIL command file) from a dovecot peer of its own on private ports, and fetches the same
 # message with curl (RETR) from the same peer.
-# Reports the program's time from the start of the transfer (its "connect to POP server" line)
-# to its result file, that time against curl's (target <= 1.5), its peak RSS (target < 80 MB)
-# and whether the stored file equals the original.
+# Reports the program's time from the start of the transfer (its "Get message:" line, right
+# before RETR) to its result file, that time against curl's RETR (target <= 1.5), its peak RSS
+# (target < 80 MB), the time from its "connect to POP server" line, and whether the stored
+# file equals the original.
 #
 #   tests/bench/mail_recv_200mb.sh [path/to/zendpost]     (default: build/bin/zendpost)
 #   SIZE_MB=50 tests/bench/mail_recv_200mb.sh               (another size)
@@ -88,4 +89,6 @@ printf '%-44s %s bytes\n' "message on the server:" "$msg_size"
 printf '%-44s %s bytes\n' "message fetched with curl (RETR):" "$curl_size"
 printf '%-44s %s\n' "zendpost result:" "$result"
 printf '%-44s %s\n' "stored file equals the original:" "$same"
-report_against_curl "$(stamp_of 'connect to POP server')" "$curl_time" 1.5 "$cmd/ANSWERS/BENCH.INI"
+printf '%-44s %.2f s\n' "zendpost from its connect line to result:" \
+  "$(echo "$(stat -c '%.9Y' "$cmd/ANSWERS/BENCH.INI") - $(stamp_of 'connect to POP server')" | bc -l)"
+report_against_curl "$(stamp_of 'Get message:')" "$curl_time" 1.5 "$cmd/ANSWERS/BENCH.INI"

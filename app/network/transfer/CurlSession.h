@@ -66,8 +66,10 @@ public:
     // Handed to `sink` piece by piece as it arrives.
     using BodySink = std::function<void(const char* data, std::size_t size)>;
     void BodyToSink(BodySink sink);
-    // An upload read from `fd`, `size` bytes.
-    void UploadFromFile(int fd, std::int64_t size);
+    // An upload taken from `source` as libcurl asks for it: the source fills the buffer and
+    // gives the bytes it put there, 0 at the end, or CURL_READFUNC_ABORT to fail the transfer.
+    using UploadSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+    void UploadFrom(UploadSource source);
 
     CurlOutcome Perform();
 
@@ -93,7 +95,7 @@ private:
     static size_t OnWriteString(char* data, size_t size, size_t count, void* target);
     static size_t OnWriteSink(char* data, size_t size, size_t count, void* self);
     static size_t OnWriteDiscard(char* data, size_t size, size_t count, void* self);
-    static size_t OnReadFile(char* data, size_t size, size_t count, void* self);
+    static size_t OnReadSource(char* data, size_t size, size_t count, void* self);
 
     void ShutdownSockets() noexcept;
 
@@ -104,7 +106,7 @@ private:
     std::function<bool()> cancelled_;
     ProgressSink progress_;
     BodySink bodySink_;
-    int uploadFd_ = -1;
+    UploadSource uploadSource_;
     bool allowConnect_ = true;
     bool refusedConnect_ = false;
     bool dropOnErrorReply_ = false;

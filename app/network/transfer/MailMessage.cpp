@@ -544,21 +544,63 @@ void MailMessage::PrepareForSending(const std::string& domain)
 bool MailMessage::WriteTo(const std::string& path) const
 {
     std::string error;
-    GPtr<GMimeMessage> message = d->build(error);
-    if (!message) return false;
-
-    GError* gerror = nullptr;
+    const std::unique_ptr<OutgoingMessage> outgoing = OutgoingMessage::Build(*this, error);
+    if (!outgoing) return false;
     // Owner only: an outgoing message may hold anything the requester sends.
-    GPtr<GMimeStream> out(g_mime_stream_fs_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600, &gerror));
-    if (!out) {
-        g_clear_error(&gerror);
-        return false;
-    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = outgoing->WriteTo(fd);
+    return ::close(fd) == 0 && written;
+}
+
+MailMessage MailMessage::Copy() const
+{
+    MailMessage copy;
+    *copy.d = *d;
+    return copy;
+}
+
+struct OutgoingMessage::Impl {
+    GPtr<GMimeMessage> message;
+};
+
+OutgoingMessage::OutgoingMessage() : d(std::make_unique<Impl>()) {}
+OutgoingMessage::~OutgoingMessage() = default;
+
+std::unique_ptr<OutgoingMessage> OutgoingMessage::Build(const MailMessage& message, std::string& error)
+{
+    std::unique_ptr<OutgoingMessage> outgoing(new OutgoingMessage());
+    outgoing->d->message = message.d->build(error);
+    if (!outgoing->d->message) return nullptr;
+    return outgoing;
+}
+
+namespace {
+
+// The streams written to hold nothing back (a file stream's flush would sync, which a pipe
+// refuses), so the message is complete once written.
+bool writeMessage(GMimeMessage* message, GMimeStream* out)
+{
     std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_clone(nullptr));
     g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
-    if (g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options.get(), out.get()) < 0) return false;
-    if (g_mime_stream_flush(out.get()) != 0) return false;
-    return g_mime_stream_close(out.get()) == 0;
+    return g_mime_object_write_to_stream(GMIME_OBJECT(message), options.get(), out) >= 0;
+}
+
+} // namespace
+
+bool OutgoingMessage::WriteTo(int fd) const
+{
+    // Written in order, never sought: a pipe does as well as a file.
+    GPtr<GMimeStream> out(g_mime_stream_pipe_new(fd));
+    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(out.get()), FALSE);
+    return writeMessage(d->message.get(), out.get());
+}
+
+std::int64_t OutgoingMessage::Size() const
+{
+    GPtr<GMimeStream> counter(g_mime_stream_null_new());
+    if (!writeMessage(d->message.get(), counter.get())) return -1;
+    return GMIME_STREAM_NULL(counter.get())->written;
 }
 
 MailMessage MailMessage::FromHeaders(const std::string& rawHeaders, int number, std::int64_t size)

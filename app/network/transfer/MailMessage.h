@@ -103,6 +103,8 @@ public:
     // owner-only; false when a body or attachment file cannot be read or the file written.
     void PrepareForSending(const std::string& domain);
     bool WriteTo(const std::string& path) const;
+    // An independent copy (the files stay where they are): what a send takes to its thread.
+    MailMessage Copy() const;
 
     // Receiving: a message known by its headers only (the header listing).
     static MailMessage FromHeaders(const std::string& rawHeaders, int number, std::int64_t size);
@@ -126,6 +128,29 @@ public:
 
 private:
     friend class IncomingMessage;
+    friend class OutgoingMessage;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// An outgoing message built for writing, its files open. Written, CR LF, as it is encoded:
+// attachments are read and base64-encoded on the way, never held whole.
+class OutgoingMessage {
+public:
+    // Null with `error` set when a body or attachment file cannot be read.
+    static std::unique_ptr<OutgoingMessage> Build(const MailMessage& message, std::string& error);
+    ~OutgoingMessage();
+    OutgoingMessage(const OutgoingMessage&) = delete;
+    OutgoingMessage& operator=(const OutgoingMessage&) = delete;
+
+    // False when a file cannot be read or `fd` refuses the bytes.
+    bool WriteTo(int fd) const;
+    // The number of bytes WriteTo writes (found by encoding into nothing); -1 when a file
+    // cannot be read.
+    std::int64_t Size() const;
+
+private:
+    OutgoingMessage();
     struct Impl;
     std::unique_ptr<Impl> d;
 };
