@@ -196,6 +196,7 @@ void MailReceive::ResetItem()
     aiPendingDeletes_.clear();
     bCommitted_ = false;
     bDisconnecting_ = false;
+    bWaitedForPop_ = false;
     bAborted_ = false;
     bLoggedOff_ = false;
     disconnectError_ = nullptr;
@@ -705,6 +706,7 @@ void MailReceive::StateDisconnPOP(std::int16_t& iState, NetMachineWorker& net, E
         }
         if (!machine.CheckTimeoutA()) {
             machine.SleepFor(100);
+            bWaitedForPop_ = true;
             return;
         }
     } else if (bLoggedOff_) {
@@ -722,9 +724,12 @@ void MailReceive::StateDisconnPOP(std::int16_t& iState, NetMachineWorker& net, E
     if (!pop.Busy()) pop.Messages().Clear();
     pop.TraceOff();
     LogLine("disconnect from POP-server", lvlserious, false);
-    machine.SleepFor(1000);
+    // The pause that lets the session end: spent already when this step waited for the
+    // client, whose end of work woke the machine.
+    if (!bWaitedForPop_) machine.SleepFor(1000);
     iState = S(Net_States::StateNextItem);
     bDisconnecting_ = false;
+    bWaitedForPop_ = false;
     if (auto error = std::exchange(disconnectError_, nullptr)) std::rethrow_exception(error);
 }
 

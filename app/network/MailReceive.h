@@ -96,6 +96,7 @@ private:
 
     // StateDisconnPOP runs in two steps: ending the session, then waiting for it to end.
     bool bDisconnecting_ = false;
+    bool bWaitedForPop_ = false;
     bool bAborted_ = false;
     bool bLoggedOff_ = false;
     std::exception_ptr disconnectError_;

@@ -1,5 +1,6 @@
 #include "MailSend.h"
 
+#include "BulkJob.h"
 #include "NetFiles.h"
 #include "NetMachine.h"
 #include "commands/OpdrachtRecords.h"
@@ -19,6 +20,8 @@
 #include "StringUtil.h"
 #include "WinPath.h"
 #include "h_fileio.h"
+
+#include <QPointer>
 
 #include <any>
 #include <filesystem>
@@ -88,6 +91,21 @@ void Fail(NetMachineData& d, std::int16_t iResultaat, const std::string& strMeld
 
 bool IsWanted(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
+bool ZipsFiles(const OpdrachtItem& item)
+{
+    return item.type != SendMailType::EAB && item.zip == MailZip::Ja && !veldar::Trim(item.bestand.value_or("")).empty();
+}
+
+// The archive the files of an item go into: only a bare name, inside the mail work folder.
+fs::path ZipPath(const OpdrachtItem& item)
+{
+    std::string zipName = veldar::WinPath::bareFileName(veldar::Trim(item.zipfile.value_or("")));
+    if (zipName.empty()) zipName = kDefaultZipFile;
+    const fs::path mailTmp =
+        Process().strMailTmpDir.empty() ? fs::temp_directory_path() : fs::path(Process().strMailTmpDir);
+    return mailTmp / zipName;
+}
+
 } // namespace
 
 std::vector<std::string> SplitRecipients(const std::string& strList)
@@ -138,6 +156,8 @@ std::string FromHeaderText(const std::string& strAfzender, const std::string& st
 }
 
 std::string XMailerText() { return std::string("Veldar ZENDPOST   Version: ") + AppVersion(); }
+
+MailSend::MailSend() = default;
 
 MailSend::~MailSend()
 {
@@ -353,20 +373,9 @@ std::string MailSend::AddContent(OpdrachtItem& item, EngineContext& frmMain)
     if (!bestand.empty()) {
         const NetFileMatches matches = NetMachine_ListFiles(bestand, props);
         if (item.zip == MailZip::Ja) {
-            // Only a bare name: the archive stays inside the mail work folder.
-            std::string zipName = veldar::WinPath::bareFileName(veldar::Trim(item.zipfile.value_or("")));
-            if (zipName.empty()) zipName = kDefaultZipFile;
-            if (!item.zipfile || veldar::Trim(*item.zipfile).empty()) item.zipfile = zipName;
-            const fs::path mailTmp = Process().strMailTmpDir.empty() ? fs::temp_directory_path()
-                                                                     : fs::path(Process().strMailTmpDir);
-            fs::create_directories(mailTmp);
-            const fs::path zipPath = mailTmp / zipName;
-            const std::string password = item.zip_pass.value_or("");
-            const bool bPassword = !veldar::Trim(password).empty();
-            Zipper zipper(props.strZipEncryption);
-            if (!zipper.Compress(NetMachine_AbsoluteSpec(bestand, props), zipPath.string(), false, false,
-                                 bPassword ? password : std::string(), bPassword ? 1 : 0))
-                throw veldar::RunError(veldar::kErrPathFileAccess, kZipSource, zipper.LastError());
+            // Packed by StateSendFiles before the message is built.
+            const fs::path zipPath = ZipPath(item);
+            if (!item.zipfile || veldar::Trim(*item.zipfile).empty()) item.zipfile = zipPath.filename().string();
             for (const std::string& name : matches.names)
                 if (IsWanted(name)) strBestanden += matches.FullText(name) + ";";
             msg.Attach(zipPath.string());
@@ -414,11 +423,42 @@ void MailSend::SendAndRecord(NetMachineWorker& net, EngineContext& frmMain)
     WriteProcessedMessage(Process().strProcFile, record);
 }
 
+bool MailSend::Zipped(const OpdrachtItem& item, NetMachineData& d, const Zendpost_Props& props)
+{
+    // Which item and attempt the archive belongs to.
+    const std::string key = std::to_string(d.lItemIndex) + ":" + std::to_string(d.iPogingenLeft);
+    if (!zip_) {
+        zip_ = std::make_unique<BulkJob>([machine = QPointer<veldar::StateMchn>(d.oMachine)] {
+            if (machine) machine->WakeUp();
+        });
+    }
+    if (!zip_->StartedFor(key)) {
+        const std::string password = item.zip_pass.value_or("");
+        const bool bPassword = !veldar::Trim(password).empty();
+        zip_->Start(key, [encryption = props.strZipEncryption, target = ZipPath(item),
+                          source = NetMachine_AbsoluteSpec(veldar::Trim(item.bestand.value_or("")), props),
+                          password = bPassword ? password : std::string(), bPassword] {
+            fs::create_directories(target.parent_path());
+            Zipper zipper(encryption);
+            if (!zipper.Compress(source, target.string(), false, false, password, bPassword ? 1 : 0))
+                throw veldar::RunError(veldar::kErrPathFileAccess, kZipSource, zipper.LastError());
+            return std::string();
+        });
+        return false;
+    }
+    if (zip_->Running()) return false;
+    // A failed compress is this step's run-time error.
+    zip_->Take();
+    return true;
+}
+
 void MailSend::StateSendFiles(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain)
 {
     NetMachineData& d = net.Data();
     const Zendpost_Props& props = frmMain.OProps;
     OpdrachtItem item = ReadItem(d);
+    // The files are zipped beside the event loop; this state is looked at again when that is done.
+    if (ZipsFiles(item) && !Zipped(item, d, props)) return;
     SmtpClient& smtp = frmMain.Smtp1();
     MailMessage& msg = smtp.Message();
     msg.Clear(1, 0, "");

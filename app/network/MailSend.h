@@ -4,14 +4,18 @@
 #include <QMetaObject>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace zendpost {
 
+class BulkJob;
 class EngineContext;
 class NetMachineWorker;
 class SmtpClient;
+class Zendpost_Props;
+struct NetMachineData;
 struct OpdrachtItem;
 
 // The addresses of an address list: "," and ";" both separate. Pieces are kept as written
@@ -32,7 +36,7 @@ std::string XMailerText();
 
 class MailSend {
 public:
-    MailSend() = default;
+    MailSend();
     ~MailSend();
     MailSend(const MailSend&) = delete;
     MailSend& operator=(const MailSend&) = delete;
@@ -51,6 +55,8 @@ private:
     void StateCleanSendFiles(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateDisconnectSMTP(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
 
+    // Whether the archive of the item's files is made; starts making it the first time.
+    bool Zipped(const OpdrachtItem& item, NetMachineData& d, const Zendpost_Props& props);
     // Attaches the files (or their zip) and the body to the message; returns the files sent.
     std::string AddContent(OpdrachtItem& item, EngineContext& frmMain);
     void SendAndRecord(NetMachineWorker& net, EngineContext& frmMain);
@@ -64,6 +70,8 @@ private:
     std::uint64_t lProgressSeen_ = 0;
     SmtpClient* watched_ = nullptr;
     QMetaObject::Connection progressConnection_;
+    // Zipping of the files to send, started by StateSendFiles.
+    std::unique_ptr<BulkJob> zip_;
 };
 
 } // namespace zendpost

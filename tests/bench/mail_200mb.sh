@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sends a 200 MB attachment through the program (zendpost AUTO) to an SMTP peer of its own on
 # private ports, and the same file as a raw message with curl to the same peer.
-# Reports the program's wall time, the time until its result file was written, its peak RSS,
-# and curl's time.
+# Reports the program's time from the start of the transfer (its "connect to SMTP server" line)
+# to its result file, that time against curl's (target <= 1.3) and its peak RSS (target < 80 MB).
 #
 #   tests/bench/mail_200mb.sh [path/to/zendpost]     (default: build/bin/zendpost)
 #   SIZE_MB=50 tests/bench/mail_200mb.sh               (another size)
+#   BENCH_PORT=31025 tests/bench/mail_200mb.sh         (peer ports from 31025 on)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,12 +20,9 @@ command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zendpost-bench.XXXXXX")
 export ZENDPOST_TEST_PEERS=$work/peers
 
-# A free pair of ports below 32768 (the port setting holds 16 bits with a sign).
-port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
-for _ in $(seq 1 50); do
-  p=$((24000 + RANDOM % 8000))
-  if port_free "$p" && port_free $((p + 1)); then break; fi
-done
+# shellcheck source=mail_bench_lib.sh
+. "$here/mail_bench_lib.sh"
+pick_ports
 export ZENDPOST_SMTP_PORT=$p ZENDPOST_SMTPS_PORT=$((p + 1))
 # The other peers' ports are never opened here; moved off the defaults all the same.
 export ZENDPOST_POP3_PORT=$((p + 2)) ZENDPOST_POP3S_PORT=$((p + 3)) ZENDPOST_FTP_PORT=$((p + 4)) ZENDPOST_FTPS_PORT=$((p + 5))
@@ -36,6 +34,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$ZENDPOST_TEST_PEERS"
+# shellcheck source=../servers/peers.env.sh
+. "$src/tests/servers/peers.env.sh"
 "$src/tests/servers/start-00-tls.sh"
 "$src/tests/servers/start-smtp.sh"
 maildir=$ZENDPOST_TEST_PEERS/smtp/maildir/new
@@ -55,24 +55,21 @@ printf '%s\r\n' "[OPDRACHT]" "OMSCHRIJVING=Bench" "ID=1" "VAN=BENCH" "AAN=ZENDPO
   "BESTAND=.\\OUT\\big.bin" "BODY=[${size_mb} MB attached]" > "$cmd/bench.ini"
 
 echo "sending through zendpost AUTO..."
-start=$(date +%s.%N)
-ZENDPOST_ROOT=$root ZENDPOST_HEADLESS=1 ZENDPOST_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen \
-  /usr/bin/time -v -o "$work/time.txt" "$bin" AUTO 2>"$work/zendpost.err" &
-runner=$!
-answered=""
-while kill -0 "$runner" 2>/dev/null; do
-  if [ -z "$answered" ] && [ -f "$cmd/ANSWERS/BENCH.INI" ]; then answered=$(date +%s.%N); fi
-  sleep 0.1
-done
-wait "$runner"
-end=$(date +%s.%N)
-[ -n "$answered" ] || answered=$end
-
+run_zendpost "$root"
 result=$(tr -d '\r' < "$cmd/ANSWERS/BENCH.INI" | grep -E '^(MELDING|RESULTAAT)=' | tr '\n' ' ')
 received=$(ls -1 "$maildir" | head -n 1)
 msg_size=$(stat -c %s "$maildir/$received")
-rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
+same=$("$ZENDPOST_PYTHON" - "$maildir/$received" "$cmd/OUT/big.bin" <<'EOF'
+import email, sys
+from email import policy
+with open(sys.argv[1], "rb") as f:
+    message = email.message_from_binary_file(f, policy=policy.default)
+with open(sys.argv[2], "rb") as f:
+    original = f.read()
+print("yes" if any(p.get_filename() == "big.bin" and p.get_payload(decode=True) == original
+                   for p in message.iter_attachments()) else "NO")
+EOF
+)
 
 # The same file as a raw message: the base64 form the program sends, under a minimal header.
 {
@@ -86,9 +83,7 @@ curl_time=$(curl -s -o /dev/null -w '%{time_total}' --url "smtp://127.0.0.1:$ZEN
 
 printf '\n%-44s %s\n' "file size:" "${size_mb} MB"
 printf '%-44s %s bytes\n' "message received from zendpost:" "$msg_size"
-printf '%-44s %s\n' "zendpost result:" "$result"
-printf '%-44s %s\n' "zendpost wall time (start to exit):" "$wall"
-printf '%-44s %.2f s\n' "zendpost start to result file written:" "$(echo "$answered - $start" | bc)"
-printf '%-44s %s kB\n' "zendpost peak RSS:" "$rss_kb"
 printf '%-44s %s bytes\n' "raw message sent with curl:" "$(stat -c %s "$work/raw.eml")"
-printf '%-44s %s s\n' "curl time:" "$curl_time"
+printf '%-44s %s\n' "zendpost result:" "$result"
+printf '%-44s %s\n' "attachment received equals the original:" "$same"
+report_against_curl "$(stamp_of 'connect to SMTP server')" "$curl_time" 1.3 "$cmd/ANSWERS/BENCH.INI"

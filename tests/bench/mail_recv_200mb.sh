@@ -2,11 +2,14 @@
 # Receives a message with a 200 MB attachment through the program (zendpost AUTO with one
 # RECV_MAIL command file) from a dovecot peer of its own on private ports, and fetches the same
 # message with curl (RETR) from the same peer.
-# Reports the program's wall time, the time until its result file was written, its peak RSS,
-# whether the stored file equals the original, and curl's time.
+# Reports the program's time from the start of the transfer (its "Get message:" line, right
+# before RETR) to its result file, that time against curl's RETR (target <= 1.5), its peak RSS
+# (target < 80 MB), the time from its "connect to POP server" line, and whether the stored
+# file equals the original.
 #
 #   tests/bench/mail_recv_200mb.sh [path/to/zendpost]     (default: build/bin/zendpost)
 #   SIZE_MB=50 tests/bench/mail_recv_200mb.sh               (another size)
+#   BENCH_PORT=31110 tests/bench/mail_recv_200mb.sh         (peer ports from 31110 on)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,12 +26,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zendpost-recvbench.XXXXXX")
 chmod 755 "$work"
 export ZENDPOST_TEST_PEERS=$work/peers
 
-# A free pair of ports below 32768 (the port setting holds 16 bits with a sign).
-port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
-for _ in $(seq 1 50); do
-  p=$((24000 + RANDOM % 8000))
-  if port_free "$p" && port_free $((p + 1)); then break; fi
-done
+# shellcheck source=mail_bench_lib.sh
+. "$here/mail_bench_lib.sh"
+pick_ports
 export ZENDPOST_POP3_PORT=$p ZENDPOST_POP3S_PORT=$((p + 1))
 # The other peers' ports are never opened here; moved off the defaults all the same.
 export ZENDPOST_SMTP_PORT=$((p + 2)) ZENDPOST_SMTPS_PORT=$((p + 3)) ZENDPOST_FTP_PORT=$((p + 4)) ZENDPOST_FTPS_PORT=$((p + 5))
@@ -80,30 +80,15 @@ printf '%s\r\n' "[OPDRACHT]" "OMSCHRIJVING=Bench" "ID=1" "VAN=BENCH" "AAN=ZENDPO
   "OPDRACHT=RECV_MAIL" "LOCATIE=C:\\IN\\" "ONDERWERP=Bench" "VERWIJDER=NEE" > "$cmd/bench.ini"
 
 echo "receiving through zendpost AUTO..."
-start=$(date +%s.%N)
-ZENDPOST_ROOT=$root ZENDPOST_HEADLESS=1 ZENDPOST_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen \
-  /usr/bin/time -v -o "$work/time.txt" "$bin" AUTO 2>"$work/zendpost.err" &
-runner=$!
-answered=""
-while kill -0 "$runner" 2>/dev/null; do
-  if [ -z "$answered" ] && [ -f "$cmd/ANSWERS/BENCH.INI" ]; then answered=$(date +%s.%N); fi
-  sleep 0.1
-done
-wait "$runner"
-end=$(date +%s.%N)
-[ -n "$answered" ] || answered=$end
-
+run_zendpost "$root"
 result=$(tr -d '\r' < "$cmd/ANSWERS/BENCH.INI" | grep -E '^(MELDING|RESULTAAT|BESTAND1)=' | tr '\n' ' ')
 if cmp -s "$work/big.bin" "$root/IN/big.bin"; then same="yes"; else same="NO"; fi
-rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
-wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
 
 printf '\n%-44s %s\n' "file size:" "${size_mb} MB"
 printf '%-44s %s bytes\n' "message on the server:" "$msg_size"
+printf '%-44s %s bytes\n' "message fetched with curl (RETR):" "$curl_size"
 printf '%-44s %s\n' "zendpost result:" "$result"
 printf '%-44s %s\n' "stored file equals the original:" "$same"
-printf '%-44s %s\n' "zendpost wall time (start to exit):" "$wall"
-printf '%-44s %.2f s\n' "zendpost start to result file written:" "$(echo "$answered - $start" | bc)"
-printf '%-44s %s kB\n' "zendpost peak RSS:" "$rss_kb"
-printf '%-44s %s bytes\n' "message fetched with curl (RETR):" "$curl_size"
-printf '%-44s %s s\n' "curl time:" "$curl_time"
+printf '%-44s %.2f s\n' "zendpost from its connect line to result:" \
+  "$(echo "$(stat -c '%.9Y' "$cmd/ANSWERS/BENCH.INI") - $(stamp_of 'connect to POP server')" | bc -l)"
+report_against_curl "$(stamp_of 'Get message:')" "$curl_time" 1.5 "$cmd/ANSWERS/BENCH.INI"

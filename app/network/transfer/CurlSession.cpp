@@ -17,6 +17,7 @@ constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 300;
 // A logged-on session may idle between the engine's steps; libcurl must not retire it.
 constexpr long kMaxIdleSeconds = 7L * 24 * 3600;
+constexpr long kUploadBufferBytes = 1L << 20;
 
 void InitCurlOnce()
 {
@@ -119,7 +120,7 @@ bool CurlSession::Begin(MailSecurity security, const std::string& caFile, std::s
 
 void CurlSession::DiscardBody()
 {
-    bodyFd_ = -1;
+    bodySink_ = nullptr;
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlSession::OnWriteDiscard);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 }
@@ -130,19 +131,20 @@ void CurlSession::BodyToString(std::string& target)
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &target);
 }
 
-void CurlSession::BodyToFile(int fd)
+void CurlSession::BodyToSink(BodySink sink)
 {
-    bodyFd_ = fd;
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlSession::OnWriteFile);
+    bodySink_ = std::move(sink);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlSession::OnWriteSink);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 }
 
-void CurlSession::UploadFromFile(int fd, std::int64_t size)
+void CurlSession::UploadFrom(UploadSource source)
 {
-    uploadFd_ = fd;
-    curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &CurlSession::OnReadFile);
+    uploadSource_ = std::move(source);
+    curl_easy_setopt(handle_, CURLOPT_READFUNCTION, &CurlSession::OnReadSource);
     curl_easy_setopt(handle_, CURLOPT_READDATA, this);
-    curl_easy_setopt(handle_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    // Large reads keep a big message moving at the speed of the link.
+    curl_easy_setopt(handle_, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
 }
 
 CurlOutcome CurlSession::Perform()
@@ -244,25 +246,17 @@ size_t CurlSession::OnWriteString(char* data, size_t size, size_t count, void* t
     return size * count;
 }
 
-size_t CurlSession::OnWriteFile(char* data, size_t size, size_t count, void* self)
+size_t CurlSession::OnWriteSink(char* data, size_t size, size_t count, void* self)
 {
-    const int fd = static_cast<CurlSession*>(self)->bodyFd_;
-    size_t left = size * count;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n <= 0) return 0;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    static_cast<CurlSession*>(self)->bodySink_(data, size * count);
     return size * count;
 }
 
 size_t CurlSession::OnWriteDiscard(char*, size_t size, size_t count, void*) { return size * count; }
 
-size_t CurlSession::OnReadFile(char* data, size_t size, size_t count, void* self)
+size_t CurlSession::OnReadSource(char* data, size_t size, size_t count, void* self)
 {
-    const ssize_t n = ::read(static_cast<CurlSession*>(self)->uploadFd_, data, size * count);
-    return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+    return static_cast<CurlSession*>(self)->uploadSource_(data, size * count);
 }
 
 } // namespace zendpost

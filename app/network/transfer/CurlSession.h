@@ -63,9 +63,13 @@ public:
     // Where a reply body goes for the next Perform.
     void DiscardBody();
     void BodyToString(std::string& target);
-    void BodyToFile(int fd);
-    // An upload read from `fd`, `size` bytes.
-    void UploadFromFile(int fd, std::int64_t size);
+    // Handed to `sink` piece by piece as it arrives.
+    using BodySink = std::function<void(const char* data, std::size_t size)>;
+    void BodyToSink(BodySink sink);
+    // An upload taken from `source` as libcurl asks for it: the source fills the buffer and
+    // gives the bytes it put there, 0 at the end, or CURL_READFUNC_ABORT to fail the transfer.
+    using UploadSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+    void UploadFrom(UploadSource source);
 
     CurlOutcome Perform();
 
@@ -89,9 +93,9 @@ private:
     static int OnCloseSocket(void* self, curl_socket_t socket);
     static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
     static size_t OnWriteString(char* data, size_t size, size_t count, void* target);
-    static size_t OnWriteFile(char* data, size_t size, size_t count, void* self);
+    static size_t OnWriteSink(char* data, size_t size, size_t count, void* self);
     static size_t OnWriteDiscard(char* data, size_t size, size_t count, void* self);
-    static size_t OnReadFile(char* data, size_t size, size_t count, void* self);
+    static size_t OnReadSource(char* data, size_t size, size_t count, void* self);
 
     void ShutdownSockets() noexcept;
 
@@ -101,8 +105,8 @@ private:
     std::vector<curl_socket_t> sockets_;
     std::function<bool()> cancelled_;
     ProgressSink progress_;
-    int bodyFd_ = -1;
-    int uploadFd_ = -1;
+    BodySink bodySink_;
+    UploadSource uploadSource_;
     bool allowConnect_ = true;
     bool refusedConnect_ = false;
     bool dropOnErrorReply_ = false;

@@ -7,6 +7,7 @@
 #include "WinPath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -130,23 +132,6 @@ std::optional<std::string> readWholeFile(const fs::path& path)
     return bytes;
 }
 
-// The decoded content of a leaf part, still in its own charset.
-std::string partBytes(GMimePart* part)
-{
-    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-    if (!wrapper) return {};
-    GPtr<GMimeStream> mem(g_mime_stream_mem_new());
-    if (g_mime_data_wrapper_write_to_stream(wrapper, mem.get()) < 0) return {};
-    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-    return std::string(reinterpret_cast<const char*>(array->data), array->len);
-}
-
-std::string partText(GMimePart* part)
-{
-    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    return DecodeCharset(partBytes(part), charset ? charset : "");
-}
-
 bool isAttachment(GMimeObject* object)
 {
     GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
@@ -169,69 +154,6 @@ std::string attachmentFileName(GMimeObject* object)
     std::string bare = veldar::WinPath::bareFileName(name ? TextToUtf8(name) : std::string());
     if (bare.empty()) return "attachment.dat";
     return limitNameLength(std::move(bare));
-}
-
-// Leaves of a received message that matter: the text candidates and the attachments.
-struct PartsFound {
-    GMimePart* plain = nullptr;
-    GMimePart* html = nullptr;
-    std::vector<GMimeObject*> attachments;
-};
-
-void collectParts(GMimeObject* object, PartsFound& found)
-{
-    if (!object) return;
-    if (GMIME_IS_MULTIPART(object)) {
-        GMimeMultipart* multipart = GMIME_MULTIPART(object);
-        int count = g_mime_multipart_get_count(multipart);
-        for (int i = 0; i < count; ++i) collectParts(g_mime_multipart_get_part(multipart, i), found);
-        return;
-    }
-    if (isAttachment(object)) {
-        found.attachments.push_back(object);
-        return;
-    }
-    // A forwarded message shown inline is not ours to unpack.
-    if (!GMIME_IS_PART(object)) return;
-    GMimePart* part = GMIME_PART(object);
-    GMimeContentType* type = g_mime_object_get_content_type(object);
-    if (type && g_mime_content_type_is_type(type, "text", "plain")) {
-        if (!found.plain) found.plain = part;
-    } else if (type && g_mime_content_type_is_type(type, "text", "html")) {
-        if (!found.html) found.html = part;
-    }
-}
-
-// Writes one attachment, decoded, into `folder`; returns the name used or "" (see error).
-std::string storeAttachment(GMimeObject* object, const fs::path& folder, bool overwrite, std::string& error)
-{
-    StagedFile file(folder);
-    if (!file.ok()) {
-        error = file.error();
-        return {};
-    }
-    GPtr<GMimeStream> out(g_mime_stream_fs_new(file.fd()));
-    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(out.get()), FALSE);
-
-    gssize written = -1;
-    if (GMIME_IS_PART(object)) {
-        GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(object));
-        written = wrapper ? g_mime_data_wrapper_write_to_stream(wrapper, out.get()) : 0;
-    } else if (GMIME_IS_MESSAGE_PART(object)) {
-        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        written = inner ? g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out.get()) : 0;
-    } else {
-        written = 0;
-    }
-    if (written < 0 || g_mime_stream_flush(out.get()) != 0) {
-        error = "cannot write an attachment into " + folder.string();
-        return {};
-    }
-    out.reset();
-
-    std::string stored = file.publish(attachmentFileName(object), overwrite);
-    if (stored.empty()) error = file.error();
-    return stored;
 }
 
 std::unique_ptr<GMimeParserOptions, ParserOptionsFree> parserOptions()
@@ -622,21 +544,63 @@ void MailMessage::PrepareForSending(const std::string& domain)
 bool MailMessage::WriteTo(const std::string& path) const
 {
     std::string error;
-    GPtr<GMimeMessage> message = d->build(error);
-    if (!message) return false;
-
-    GError* gerror = nullptr;
+    const std::unique_ptr<OutgoingMessage> outgoing = OutgoingMessage::Build(*this, error);
+    if (!outgoing) return false;
     // Owner only: an outgoing message may hold anything the requester sends.
-    GPtr<GMimeStream> out(g_mime_stream_fs_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600, &gerror));
-    if (!out) {
-        g_clear_error(&gerror);
-        return false;
-    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = outgoing->WriteTo(fd);
+    return ::close(fd) == 0 && written;
+}
+
+MailMessage MailMessage::Copy() const
+{
+    MailMessage copy;
+    *copy.d = *d;
+    return copy;
+}
+
+struct OutgoingMessage::Impl {
+    GPtr<GMimeMessage> message;
+};
+
+OutgoingMessage::OutgoingMessage() : d(std::make_unique<Impl>()) {}
+OutgoingMessage::~OutgoingMessage() = default;
+
+std::unique_ptr<OutgoingMessage> OutgoingMessage::Build(const MailMessage& message, std::string& error)
+{
+    std::unique_ptr<OutgoingMessage> outgoing(new OutgoingMessage());
+    outgoing->d->message = message.d->build(error);
+    if (!outgoing->d->message) return nullptr;
+    return outgoing;
+}
+
+namespace {
+
+// The streams written to hold nothing back (a file stream's flush would sync, which a pipe
+// refuses), so the message is complete once written.
+bool writeMessage(GMimeMessage* message, GMimeStream* out)
+{
     std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_clone(nullptr));
     g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
-    if (g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options.get(), out.get()) < 0) return false;
-    if (g_mime_stream_flush(out.get()) != 0) return false;
-    return g_mime_stream_close(out.get()) == 0;
+    return g_mime_object_write_to_stream(GMIME_OBJECT(message), options.get(), out) >= 0;
+}
+
+} // namespace
+
+bool OutgoingMessage::WriteTo(int fd) const
+{
+    // Written in order, never sought: a pipe does as well as a file.
+    GPtr<GMimeStream> out(g_mime_stream_pipe_new(fd));
+    g_mime_stream_pipe_set_owner(GMIME_STREAM_PIPE(out.get()), FALSE);
+    return writeMessage(d->message.get(), out.get());
+}
+
+std::int64_t OutgoingMessage::Size() const
+{
+    GPtr<GMimeStream> counter(g_mime_stream_null_new());
+    if (!writeMessage(d->message.get(), counter.get())) return -1;
+    return GMIME_STREAM_NULL(counter.get())->written;
 }
 
 MailMessage MailMessage::FromHeaders(const std::string& rawHeaders, int number, std::int64_t size)
@@ -659,62 +623,406 @@ void MailMessage::SetUidl(const std::string& uidl) { d->uidl = uidl; }
 
 bool MailMessage::LoadFromFile(const std::string& path, const std::string& attachmentDir, bool overwrite)
 {
-    std::error_code ec;
-    auto fileSize = fs::file_size(path, ec);
-    if (ec) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    IncomingMessage incoming(attachmentDir, overwrite);
+    std::vector<char> buffer(1 << 20);
+    bool readOk = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) readOk = false;
+        if (got <= 0) break;
+        incoming.Write(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const bool ok = incoming.Finish(*this);
+    return readOk && ok;
+}
 
-    GError* gerror = nullptr;
-    // The parser keeps parts as ranges of the file, so large attachments never sit in memory.
-    GPtr<GMimeStream> stream(g_mime_stream_fs_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0, &gerror));
-    if (!stream) {
-        g_clear_error(&gerror);
+namespace {
+
+// Decoded bytes gathered before one write to an attachment file, and written bytes after
+// which the kernel is asked to start putting them on disk (the receive syncs them later, and
+// that sync then finds little left to do).
+constexpr std::size_t kFileBufferBytes = 1 << 20;
+constexpr std::size_t kWritebackBytes = 8 << 20;
+// Encoded bytes handed to a decoder at once.
+constexpr std::size_t kDecodeBatchBytes = 256 << 10;
+// A line this long is no boundary and no header end: it is passed on in pieces.
+constexpr std::size_t kMaxLineBytes = 64 << 10;
+// Header blocks beyond this size are cut (no real header block comes near it).
+constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+
+bool isLwsp(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether `line` is `marker` ("--" and the boundary) followed by nothing but blanks.
+bool isMarkerLine(std::string_view line, std::string_view marker)
+{
+    if (!line.starts_with(marker)) return false;
+    line.remove_prefix(marker.size());
+    return std::all_of(line.begin(), line.end(), isLwsp);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+struct IncomingMessage::Impl {
+    enum class Mode { Headers, Content, Skip };
+    enum class Sink { None, File, Plain, Html, Single };
+
+    fs::path folder;
+    bool store = false;
+    bool overwrite = false;
+    bool durable = false;
+    bool folderOk = true;
+    std::int64_t bytes = 0;
+
+    std::string pendingLine;
+    bool atLineStart = true;
+
+    Mode mode = Mode::Headers;
+    bool topLevel = true;
+    std::string headerBlock;
+    GPtr<GMimeMessage> message;
+    // "--" and the boundary of every multipart that is open, outermost first.
+    std::vector<std::string> markers;
+
+    // The leaf part being read.
+    Sink sink = Sink::None;
+    GPtr<GMimeObject> part;
+    GPtr<GMimeFilter> decoder;
+    std::string encoded;
+    std::string pendingEol;
+    std::unique_ptr<StagedFile> file;
+    std::string fileBuffer;
+    std::size_t unsynced = 0;
+    bool partFailed = false;
+
+    std::string plain, html, single;
+    std::string plainCharset, htmlCharset, singleCharset;
+    bool havePlain = false, haveHtml = false, haveSingle = false;
+    // Attachments are given their names only once the whole message is in: a transfer that
+    // breaks off leaves nothing behind and replaces nothing.
+    struct Finished {
+        std::unique_ptr<StagedFile> file;
+        std::string name;
+    };
+    std::vector<Finished> finished;
+    std::vector<std::string> names;
+    bool allStored = true;
+
+    void line(std::string_view text, bool lineStart)
+    {
+        if (mode == Mode::Headers) {
+            if (lineStart && (text == "\r\n" || text == "\n")) {
+                headersDone();
+                return;
+            }
+            if (!(lineStart && text.starts_with("--") && markerIndex(text) >= 0)) {
+                if (headerBlock.size() < kMaxHeaderBytes) headerBlock.append(text);
+                return;
+            }
+            // A part that ends with its headers.
+            headersDone();
+        }
+        if (lineStart && text.starts_with("--") && boundary(text)) return;
+        if (mode == Mode::Content) content(text);
+    }
+
+    // Index of the open multipart whose boundary `text` is (either form); -1 for none.
+    int markerIndex(std::string_view text) const
+    {
+        for (int i = static_cast<int>(markers.size()) - 1; i >= 0; --i) {
+            const std::string& m = markers[static_cast<std::size_t>(i)];
+            if (isMarkerLine(text, m + "--") || isMarkerLine(text, m)) return i;
+        }
+        return -1;
+    }
+
+    bool boundary(std::string_view text)
+    {
+        for (int i = static_cast<int>(markers.size()) - 1; i >= 0; --i) {
+            const std::string m = markers[static_cast<std::size_t>(i)];
+            const bool closing = isMarkerLine(text, m + "--");
+            if (!closing && !isMarkerLine(text, m)) continue;
+            // The line break before a boundary belongs to the boundary.
+            endPart(false);
+            markers.resize(static_cast<std::size_t>(closing ? i : i + 1));
+            if (closing) {
+                mode = Mode::Skip;
+            } else {
+                mode = Mode::Headers;
+                topLevel = false;
+                headerBlock.clear();
+            }
+            return true;
+        }
         return false;
     }
-    GPtr<GMimeMessage> message = parseStream(stream.get());
-    if (!message) return false;
 
-    // Without a folder the message is read for its text and names only.
-    const bool store = !attachmentDir.empty();
-    fs::path folder = veldar::WinPath::resolve(attachmentDir);
-    if (store && !fs::is_directory(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder, ec)) return false;
-    }
-
-    d->takeEnvelope(message.get());
-    d->size = static_cast<std::int64_t>(fileSize);
-    if (store) {
-        std::string dir = folder.string();
-        d->directory = dir.ends_with('/') ? dir : dir + "/";
-    }
-
-    PartsFound found;
-    GMimeObject* body = g_mime_message_get_mime_part(message.get());
-    collectParts(body, found);
-    if (found.plain) {
-        d->receivedText = partText(found.plain);
-    } else if (found.html) {
-        d->receivedText = partText(found.html);
-    } else if (body && GMIME_IS_PART(body) && found.attachments.empty()) {
-        // A single body of its own type (an EDI interchange without a file name) is still the text.
-        d->receivedText = partText(GMIME_PART(body));
-    }
-
-    bool allStored = true;
-    for (GMimeObject* part : found.attachments) {
-        if (!store) {
-            d->attachmentNames.push_back(attachmentFileName(part));
-            continue;
+    void headersDone()
+    {
+        headerBlock += "\r\n";
+        GPtr<GMimeStream> stream(memoryStream(headerBlock));
+        GPtr<GMimeObject> object;
+        if (topLevel) {
+            message = parseStream(stream.get());
+            if (message) {
+                if (GMimeObject* body = g_mime_message_get_mime_part(message.get())) {
+                    g_object_ref(body);
+                    object.reset(body);
+                }
+            }
+        } else {
+            GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+            object.reset(g_mime_parser_construct_part(parser.get(), parserOptions().get()));
         }
-        std::string error;
-        std::string stored = storeAttachment(part, folder, overwrite, error);
-        if (stored.empty()) {
+        headerBlock.clear();
+        beginPart(std::move(object));
+    }
+
+    void beginPart(GPtr<GMimeObject> object)
+    {
+        mode = Mode::Skip;
+        if (!object) return;
+        if (GMIME_IS_MULTIPART(object.get())) {
+            if (const char* b = g_mime_multipart_get_boundary(GMIME_MULTIPART(object.get())))
+                markers.push_back(std::string("--") + b);
+            return;
+        }
+        mode = Mode::Content;
+        sink = Sink::None;
+        if (isAttachment(object.get())) {
+            if (!store) {
+                names.push_back(attachmentFileName(object.get()));
+            } else {
+                file = std::make_unique<StagedFile>(folder);
+                if (!file->ok()) {
+                    allStored = false;
+                    file.reset();
+                } else {
+                    sink = Sink::File;
+                }
+            }
+        } else if (GMIME_IS_PART(object.get())) {
+            // A forwarded message shown inline is not ours to unpack; of the texts the first
+            // plain one, else the first HTML one, else a single body of its own type counts.
+            GMimeContentType* type = g_mime_object_get_content_type(object.get());
+            if (type && g_mime_content_type_is_type(type, "text", "plain")) {
+                if (!havePlain) sink = Sink::Plain;
+            } else if (type && g_mime_content_type_is_type(type, "text", "html")) {
+                if (!haveHtml) sink = Sink::Html;
+            } else if (topLevel) {
+                sink = Sink::Single;
+            }
+        }
+        if (sink == Sink::None) return;
+        if (GMIME_IS_PART(object.get())) {
+            const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(GMIME_PART(object.get()));
+            if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+                encoding == GMIME_CONTENT_ENCODING_UUENCODE)
+                decoder.reset(g_mime_filter_basic_new(encoding, FALSE));
+        }
+        part = std::move(object);
+        partFailed = false;
+        unsynced = 0;
+    }
+
+    void content(std::string_view text)
+    {
+        if (sink == Sink::None) return;
+        std::string_view eol;
+        if (text.ends_with("\r\n"))
+            eol = text.substr(text.size() - 2);
+        else if (text.ends_with('\n'))
+            eol = text.substr(text.size() - 1);
+        encoded += pendingEol;
+        encoded.append(text.substr(0, text.size() - eol.size()));
+        pendingEol.assign(eol);
+        if (encoded.size() >= kDecodeBatchBytes) decode(false);
+    }
+
+    void decode(bool last)
+    {
+        const char* out = encoded.data();
+        std::size_t outLength = encoded.size();
+        if (decoder) {
+            std::size_t prespace = 0;
+            if (last)
+                g_mime_filter_complete(decoder.get(), encoded.data(), encoded.size(), 0, const_cast<char**>(&out),
+                                       &outLength, &prespace);
+            else
+                g_mime_filter_filter(decoder.get(), encoded.data(), encoded.size(), 0, const_cast<char**>(&out),
+                                     &outLength, &prespace);
+        }
+        switch (sink) {
+        case Sink::File: toFile(out, outLength); break;
+        case Sink::Plain: plain.append(out, outLength); break;
+        case Sink::Html: html.append(out, outLength); break;
+        case Sink::Single: single.append(out, outLength); break;
+        case Sink::None: break;
+        }
+        encoded.clear();
+    }
+
+    void toFile(const char* data, std::size_t size)
+    {
+        if (partFailed) return;
+        fileBuffer.append(data, size);
+        if (fileBuffer.size() >= kFileBufferBytes) flushFile();
+    }
+
+    void flushFile()
+    {
+        if (partFailed || fileBuffer.empty()) return;
+        if (!writeAll(file->fd(), fileBuffer.data(), fileBuffer.size())) partFailed = true;
+        unsynced += fileBuffer.size();
+        fileBuffer.clear();
+        if (unsynced >= kWritebackBytes) {
+            ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            unsynced = 0;
+        }
+    }
+
+    // Ends the leaf part being read; at the end of the message its last line break is its own.
+    void endPart(bool atEnd)
+    {
+        if (mode == Mode::Content && sink != Sink::None) {
+            if (atEnd) encoded += pendingEol;
+            decode(true);
+            const char* charset = part ? g_mime_object_get_content_type_parameter(part.get(), "charset") : nullptr;
+            switch (sink) {
+            case Sink::File: finishFile(); break;
+            case Sink::Plain: havePlain = true; plainCharset = charset ? charset : ""; break;
+            case Sink::Html: haveHtml = true; htmlCharset = charset ? charset : ""; break;
+            case Sink::Single: haveSingle = true; singleCharset = charset ? charset : ""; break;
+            case Sink::None: break;
+            }
+        }
+        pendingEol.clear();
+        encoded.clear();
+        fileBuffer.clear();
+        decoder.reset();
+        file.reset();
+        part.reset();
+        sink = Sink::None;
+        mode = Mode::Skip;
+    }
+
+    void finishFile()
+    {
+        flushFile();
+        if (!partFailed && durable && ::fsync(file->fd()) != 0 && errno != EINVAL) partFailed = true;
+        if (partFailed || !file->close())
             allStored = false;
-            continue;
-        }
-        d->attachmentNames.push_back(std::move(stored));
+        else
+            finished.push_back({std::move(file), attachmentFileName(part.get())});
     }
-    return allStored;
+
+    void publish()
+    {
+        for (Finished& f : finished) {
+            std::string stored = f.file->publish(f.name, overwrite);
+            if (stored.empty())
+                allStored = false;
+            else
+                names.push_back(std::move(stored));
+        }
+        finished.clear();
+    }
+
+    void write(const char* data, std::size_t size)
+    {
+        bytes += static_cast<std::int64_t>(size);
+        std::string_view rest(data, size);
+        while (!rest.empty()) {
+            const auto newline = rest.find('\n');
+            if (newline == std::string_view::npos) {
+                pendingLine.append(rest);
+                if (pendingLine.size() >= kMaxLineBytes) {
+                    line(pendingLine, atLineStart);
+                    pendingLine.clear();
+                    atLineStart = false;
+                }
+                return;
+            }
+            const std::string_view piece = rest.substr(0, newline + 1);
+            rest.remove_prefix(newline + 1);
+            if (pendingLine.empty()) {
+                line(piece, atLineStart);
+            } else {
+                pendingLine.append(piece);
+                line(pendingLine, atLineStart);
+                pendingLine.clear();
+            }
+            atLineStart = true;
+        }
+    }
+
+    void finish()
+    {
+        if (!pendingLine.empty()) line(pendingLine, atLineStart);
+        pendingLine.clear();
+        if (mode == Mode::Headers && (bytes > 0 || !topLevel)) headersDone();
+        endPart(true);
+    }
+};
+
+IncomingMessage::IncomingMessage(const std::string& attachmentDir, bool overwrite, bool durable)
+    : d(std::make_unique<Impl>())
+{
+    ensureGMime();
+    d->overwrite = overwrite;
+    d->durable = durable;
+    // Without a folder the message is read for its text and names only.
+    d->store = !attachmentDir.empty();
+    if (!d->store) return;
+    d->folder = veldar::WinPath::resolve(attachmentDir);
+    std::error_code ec;
+    if (!fs::is_directory(d->folder, ec)) fs::create_directories(d->folder, ec);
+    if (!fs::is_directory(d->folder, ec)) {
+        d->folderOk = false;
+        d->store = false;
+    }
+}
+
+IncomingMessage::~IncomingMessage() = default;
+
+void IncomingMessage::Write(const char* data, std::size_t size) { d->write(data, size); }
+
+bool IncomingMessage::Finish(MailMessage& result)
+{
+    Impl& in = *d;
+    in.finish();
+    if (!in.message || !in.folderOk) return false;
+    MailMessage::Impl& m = *result.d;
+    m.takeEnvelope(in.message.get());
+    m.size = in.bytes;
+    if (in.store) {
+        std::string dir = in.folder.string();
+        m.directory = dir.ends_with('/') ? dir : dir + "/";
+    }
+    if (in.havePlain)
+        m.receivedText = DecodeCharset(in.plain, in.plainCharset);
+    else if (in.haveHtml)
+        m.receivedText = DecodeCharset(in.html, in.htmlCharset);
+    else if (in.haveSingle)
+        m.receivedText = DecodeCharset(in.single, in.singleCharset);
+    in.publish();
+    m.attachmentNames = std::move(in.names);
+    return in.allStored;
 }
 
 } // namespace zendpost

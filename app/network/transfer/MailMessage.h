@@ -103,6 +103,8 @@ public:
     // owner-only; false when a body or attachment file cannot be read or the file written.
     void PrepareForSending(const std::string& domain);
     bool WriteTo(const std::string& path) const;
+    // An independent copy (the files stay where they are): what a send takes to its thread.
+    MailMessage Copy() const;
 
     // Receiving: a message known by its headers only (the header listing).
     static MailMessage FromHeaders(const std::string& rawHeaders, int number, std::int64_t size);
@@ -121,7 +123,53 @@ public:
     // never followed. The folder is created when missing; with an empty `attachmentDir`
     // nothing is stored, Directory() stays "" and the names are those the parts would get.
     // False as well when an attachment cannot be stored.
+    // Reads through IncomingMessage.
     bool LoadFromFile(const std::string& path, const std::string& attachmentDir, bool overwrite);
+
+private:
+    friend class IncomingMessage;
+    friend class OutgoingMessage;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// An outgoing message built for writing, its files open. Written, CR LF, as it is encoded:
+// attachments are read and base64-encoded on the way, never held whole.
+class OutgoingMessage {
+public:
+    // Null with `error` set when a body or attachment file cannot be read.
+    static std::unique_ptr<OutgoingMessage> Build(const MailMessage& message, std::string& error);
+    ~OutgoingMessage();
+    OutgoingMessage(const OutgoingMessage&) = delete;
+    OutgoingMessage& operator=(const OutgoingMessage&) = delete;
+
+    // False when a file cannot be read or `fd` refuses the bytes.
+    bool WriteTo(int fd) const;
+    // The number of bytes WriteTo writes (found by encoding into nothing); -1 when a file
+    // cannot be read.
+    std::int64_t Size() const;
+
+private:
+    OutgoingMessage();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// A received message read as its bytes arrive: each attachment is decoded on its way through
+// into its file, so nothing of the message is held in memory but its headers and the body
+// text, and nothing is spooled. The result is what MailMessage::LoadFromFile describes.
+class IncomingMessage {
+public:
+    // With `durable` every attachment is on disk (fsync) before Finish gives it its name.
+    IncomingMessage(const std::string& attachmentDir, bool overwrite, bool durable = false);
+    ~IncomingMessage();
+    IncomingMessage(const IncomingMessage&) = delete;
+    IncomingMessage& operator=(const IncomingMessage&) = delete;
+
+    // The next bytes of the message, in pieces of any size.
+    void Write(const char* data, std::size_t size);
+    // After the last byte: fills `message` and gives what LoadFromFile gives.
+    bool Finish(MailMessage& message);
 
 private:
     struct Impl;

@@ -2,14 +2,20 @@
 
 #include "CurlSession.h"
 #include "ProgressGate.h"
-#include "ScratchFile.h"
 #include "StringUtil.h"
 
 #include <QHostInfo>
 
 #include <algorithm>
-#include <filesystem>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace zendpost {
 
@@ -27,6 +33,83 @@ bool IsSafeAddress(std::string_view address)
 
 struct SlistFree {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+// Bytes of the encoded message that may wait between the encoder and libcurl.
+constexpr int kPumpBytes = 1 << 20;
+
+// Encodes a message on a thread of its own into a pipe that libcurl's reads drain: the message
+// goes out as it is made, and only the pipe's worth of it is ever held.
+class MessagePump {
+public:
+    explicit MessagePump(const OutgoingMessage& message)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        readFd_ = fds[0];
+        // Larger than the default where the system allows; the default works too.
+        ::fcntl(fds[1], F_SETPIPE_SZ, kPumpBytes);
+        try {
+            encoder_ = std::thread([this, &message, writeFd = fds[1]] {
+                // A reader that gave up must not end the process: its writes fail with EPIPE.
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+                encoded_ = message.WriteTo(writeFd);
+                ::close(writeFd);
+                const timespec none{};
+                while (sigtimedwait(&pipeSignal, nullptr, &none) > 0) {
+                }
+            });
+        } catch (...) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            readFd_ = -1;
+        }
+    }
+    ~MessagePump() { Finish(); }
+    MessagePump(const MessagePump&) = delete;
+    MessagePump& operator=(const MessagePump&) = delete;
+
+    bool Started() const { return readFd_ >= 0; }
+
+    // libcurl's read: the next bytes, 0 once the whole message is read, or an abort when the
+    // encoder failed (a message cut short must never look complete).
+    std::size_t Read(char* buffer, std::size_t size)
+    {
+        for (;;) {
+            const ssize_t n = ::read(readFd_, buffer, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n == 0) {
+                if (encoder_.joinable()) encoder_.join();
+                if (encoded_) return 0;
+            }
+            encoderFailed_ = true;
+            return CURL_READFUNC_ABORT;
+        }
+    }
+
+    // The transfer was aborted because the message could not be made.
+    bool EncoderFailed() const { return encoderFailed_; }
+
+    // Stops reading and waits for the encoder; whether it wrote the whole message.
+    bool Finish()
+    {
+        if (readFd_ >= 0) {
+            ::close(readFd_);
+            readFd_ = -1;
+        }
+        if (encoder_.joinable()) encoder_.join();
+        return encoded_;
+    }
+
+private:
+    int readFd_ = -1;
+    std::thread encoder_;
+    std::atomic<bool> encoded_{false};
+    bool encoderFailed_ = false;
 };
 
 } // namespace
@@ -74,8 +157,8 @@ void SmtpClient::Progress(std::int64_t position, std::int64_t total)
 
 void SmtpClient::Send()
 {
-    // The envelope and the file are taken now, on the caller's thread, so that the message
-    // object is never touched by two threads and its Message-ID and Date are readable at once.
+    // The envelope, Message-ID and Date are fixed now, on the caller's thread, so that they are
+    // readable at once; building and encoding run on the worker, from a copy of the message.
     const std::string from = EnvelopeAddress(message_.From());
     std::vector<std::string> recipients;
     for (const auto* list : {&message_.ToList(), &message_.BccList()}) {
@@ -84,24 +167,21 @@ void SmtpClient::Send()
             if (!address.empty()) recipients.push_back(std::move(address));
         }
     }
-    auto file = std::make_shared<ScratchFile>("zendpost-smtp");
     std::string error;
     if (recipients.empty()) {
         error = "The message has no recipients";
     } else if (!IsSafeAddress(from) ||
                !std::all_of(recipients.begin(), recipients.end(), [](const std::string& a) { return IsSafeAddress(a); })) {
         error = "The message has an invalid address";
-    } else if (!file->Valid()) {
-        error = "No temporary file for the message";
     } else {
         std::string domain = AddressDomain(from);
         if (domain.empty()) domain = QHostInfo::localHostName().toStdString();
         message_.PrepareForSending(domain);
-        if (!message_.WriteTo(file->Path())) error = "The message could not be written";
     }
-    Post([this, from, recipients = std::move(recipients), file, error] {
+    auto message = std::make_shared<const MailMessage>(message_.Copy());
+    Post([this, from, recipients = std::move(recipients), message, error] {
         if (!error.empty()) return Finish(false, error);
-        RunSend(from, recipients, *file);
+        RunSend(from, recipients, *message);
     });
 }
 
@@ -159,13 +239,16 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
     Finish(true, {});
 }
 
-void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>& recipients, ScratchFile& file)
+void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>& recipients,
+                         const MailMessage& message)
 {
     if (!RequireSession()) return;
-    if (!file.Reopen()) return Finish(false, "The message file could not be read");
-    std::error_code ec;
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file.Path(), ec));
-    if (ec) return Finish(false, "The message file could not be read");
+    std::string error;
+    const std::unique_ptr<OutgoingMessage> outgoing = OutgoingMessage::Build(message, error);
+    if (!outgoing) return Finish(false, "The message could not be written: " + error);
+    // Known before the first byte goes, so that the progress can show how far it got.
+    const std::int64_t size = outgoing->Size();
+    if (size < 0) return Finish(false, "The message could not be written");
 
     std::unique_ptr<curl_slist, SlistFree> rcpt;
     for (const std::string& address : recipients) {
@@ -174,6 +257,8 @@ void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>
         (void)rcpt.release();
         rcpt.reset(grown);
     }
+    MessagePump pump(*outgoing);
+    if (!pump.Started()) return Finish(false, "The message could not be written: no pipe");
     CurlSession& session = Session();
     CURL* h = session.Handle();
     const std::string mailFrom = "<" + from + ">";
@@ -181,7 +266,7 @@ void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>
     curl_easy_setopt(h, CURLOPT_MAIL_FROM, mailFrom.c_str());
     curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    session.UploadFromFile(file.Fd(), size);
+    session.UploadFrom([&pump](char* buffer, std::size_t size) { return pump.Read(buffer, size); });
     ProgressGate gate;
     session.SetProgressSink([&](std::int64_t, std::int64_t sent) {
         if (gate.Pass(sent)) Progress(sent, size);
@@ -191,7 +276,8 @@ void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>
         curl_easy_setopt(h, CURLOPT_MAIL_RCPT, nullptr);
         curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
     }
-    file.CloseFd();
+    pump.Finish();
+    if (pump.EncoderFailed()) return Finish(false, "The message could not be written");
     if (!outcome.Ok()) return Finish(false, "Sending the message failed: " + outcome.message);
     if (gate.Last() != size) Progress(size, size);
     Finish(true, {});

@@ -11,8 +11,6 @@
 
 namespace zendpost {
 
-class ScratchFile;
-
 // The address inside the last "<...>" of an address text, or the whole text when it has none;
 // blanks trimmed.
 std::string EnvelopeAddress(std::string_view text);
@@ -36,8 +34,8 @@ public:
     MailMessage& Message() noexcept { return message_; }
 
     // Sends Message() to every To and Bcc address (trimmed; empty ones are left out) from the
-    // address of its From. Before returning it gives the message its Message-ID and Date and
-    // writes it to a temporary file, which the worker then streams to the server.
+    // address of its From. Before returning it gives the message its Message-ID and Date; the
+    // worker then builds and encodes a copy of it straight into the transfer.
     void Send();
     // Ends the session with QUIT.
     void LogOff();
@@ -49,7 +47,7 @@ signals:
 private:
     void RunLogOn(const Options& options, const std::string& host, int port, const std::string& account,
                   const std::string& password);
-    void RunSend(const std::string& from, const std::vector<std::string>& recipients, ScratchFile& file);
+    void RunSend(const std::string& from, const std::vector<std::string>& recipients, const MailMessage& message);
     void RunLogOff();
     void Progress(std::int64_t position, std::int64_t total);
 
