@@ -2,7 +2,6 @@
 
 #include "CurlSession.h"
 #include "ProgressGate.h"
-#include "ScratchFile.h"
 #include "StringUtil.h"
 
 #include <algorithm>
@@ -367,28 +366,29 @@ void ImapClient::RunFetchHeaders()
 void ImapClient::RunFetchMessage(int number, const std::string& attachmentDir, bool overwrite)
 {
     if (!RequireSession() || !RequireMessage(number)) return;
-    ScratchFile file("zendpost-imap");
-    if (!file.Valid()) return Finish(false, "No temporary file for message UID " + std::to_string(number));
     CurlSession& session = Session();
     CURL* h = session.Handle();
     const std::string url = MessageUrl(static_cast<std::uint32_t>(number));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    session.BodyToFile(file.Fd());
+    // Read as it arrives: attachments go straight to their files.
+    IncomingMessage incoming(attachmentDir, overwrite, true);
+    std::int64_t received = 0;
+    session.BodyToSink([&](const char* data, std::size_t size) {
+        incoming.Write(data, size);
+        received += static_cast<std::int64_t>(size);
+    });
     ProgressGate gate;
-    session.SetProgressSink([&](std::int64_t received, std::int64_t) {
-        if (gate.Pass(received)) Progress(kPopStatusMessage, number, received);
+    session.SetProgressSink([&](std::int64_t bytes, std::int64_t) {
+        if (gate.Pass(bytes)) Progress(kPopStatusMessage, number, bytes);
     });
     const CurlOutcome outcome = session.Perform();
     session.DiscardBody();
-    file.CloseFd();
     if (!outcome.Ok())
         return Finish(false, "Fetching message UID " + std::to_string(number) + " failed: " + outcome.message);
 
-    std::error_code ec;
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file.Path(), ec));
-    if (!ec && size != gate.Last()) Progress(kPopStatusMessage, number, size);
+    if (received != gate.Last()) Progress(kPopStatusMessage, number, received);
     MailMessage full;
-    if (!full.LoadFromFile(file.Path(), attachmentDir, overwrite))
+    if (!incoming.Finish(full))
         return Finish(false, "Message UID " + std::to_string(number) + " could not be read");
     messages_.Replace(number, std::move(full));
     Finish(true, {});
