@@ -32,6 +32,8 @@ export ZENDPOST_FTP_PORT=$((base + 121)) ZENDPOST_FTPS_PORT=$((base + 190))
 export ZENDPOST_FTP_PASSIVE_PORTS=$((base + 400))-$((base + 449))
 export ZENDPOST_POP3_PORT=$((base + 110)) ZENDPOST_POP3S_PORT=$((base + 195))
 export ZENDPOST_SMTP_PORT=$((base + 25)) ZENDPOST_SMTPS_PORT=$((base + 165))
+export ZENDPOST_IMAP_PORT=$((base + 143)) ZENDPOST_IMAPS_PORT=$((base + 193)) ZENDPOST_OAUTH_PORT=$((base + 180))
+export ZENDPOST_SFTP_PORT=$((base + 122))
 mkdir -p "$ZENDPOST_TEST_PEERS"
 # shellcheck source=../servers/peers.env.sh
 . "$here/tests/servers/peers.env.sh"

@@ -1,6 +1,6 @@
 # Shared by the mail benchmarks (sourced, not run).
 
-# Sets `p` to the first of six consecutive free ports: BENCH_PORT when given, else a random
+# Sets `p` to the first of ten consecutive ports (the first two checked free): BENCH_PORT when given, else a random
 # pair below 32768 (the port setting holds 16 bits with a sign).
 pick_ports() {
   port_free() { ! (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }

@@ -32,6 +32,7 @@ pick_ports
 export ZENDPOST_POP3_PORT=$p ZENDPOST_POP3S_PORT=$((p + 1))
 # The other peers' ports are never opened here; moved off the defaults all the same.
 export ZENDPOST_SMTP_PORT=$((p + 2)) ZENDPOST_SMTPS_PORT=$((p + 3)) ZENDPOST_FTP_PORT=$((p + 4)) ZENDPOST_FTPS_PORT=$((p + 5))
+export ZENDPOST_IMAP_PORT=$((p + 6)) ZENDPOST_IMAPS_PORT=$((p + 7)) ZENDPOST_OAUTH_PORT=$((p + 8)) ZENDPOST_SFTP_PORT=$((p + 9))
 
 cleanup() {
   "$src/tests/servers/stop-pop3.sh" >/dev/null 2>&1 || true
