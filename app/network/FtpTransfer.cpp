@@ -4,8 +4,8 @@
 #include "CopyToFolder.h"
 #include "NetFiles.h"
 #include "NetMachine.h"
+#include "NetProcedure.h"
 #include "commands/OpdrachtRecords.h"
-#include "commands/RequestList.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/transfer/FtpClient.h"
@@ -23,7 +23,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <any>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,39 +53,9 @@ constexpr std::int16_t Code(E code)
 }
 
 
-veldar::StateMchn& Machine(NetMachineData& d)
-{
-    if (!d.oMachine) throw veldar::RunError(91, "ZENDPOST", "Object variable or With block variable not set");
-    return *d.oMachine;
-}
-
-OpdrachtItem CurrentItem(const NetMachineData& d)
-{
-    return std::any_cast<OpdrachtItem>(RequestList().NodeItem(d.lItemIndex));
-}
-
-void StoreItem(const NetMachineData& d, const OpdrachtItem& item)
-{
-    RequestList().SetNodeItem(d.lItemIndex, item);
-}
-
 void ArmSeconds(NetMachineData& d, std::int32_t seconds)
 {
     Machine(d).SetTimeOutA(seconds * 1000.0);
-}
-
-// The result of an attempt, logged on the activity list.
-void Report(NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding, std::int16_t level = lvlserious)
-{
-    d.iResultaat = iResultaat;
-    d.strMelding = strMelding;
-    LogLine(d.strMelding, level, false);
-}
-
-void Fail(NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding)
-{
-    d.bItemOk = false;
-    Report(d, iResultaat, strMelding);
 }
 
 std::string FileNamePart(const std::string& path)
@@ -115,23 +84,15 @@ fs::path StagingFolder()
     return fs::path(Process().strFtpTmpDir);
 }
 
-// The regular files of a folder by name, sorted; none when it cannot be read.
-std::vector<std::string> FilesIn(const fs::path& folder)
+// The staging folder's files by name, sorted. Links to files count as files here.
+std::vector<std::string> StagedFiles(const fs::path& staging)
 {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return FileNamesIn(staging, FileLinks::Include);
 }
 
-// Every file of the folder removed, read-only ones too (a refusal is a run-time error).
-void EmptyFolder(const fs::path& folder)
+void EmptyStaging(const fs::path& staging)
 {
-    for (const auto& name : FilesIn(folder)) fs::remove(folder / name);
+    RemoveFilesIn(staging, FileLinks::Include);
 }
 
 // Where the staging folder's old files wait for their removal: beside it, on the same file
@@ -150,10 +111,10 @@ bool MoveAsideForRemoval(const fs::path& staging)
     std::error_code ec;
     fs::create_directories(aside, ec);
     if (ec) {
-        EmptyFolder(staging);
+        EmptyStaging(staging);
         return false;
     }
-    for (const auto& name : FilesIn(staging)) {
+    for (const auto& name : StagedFiles(staging)) {
         // A unique name: a file of the same name may still wait there from an earlier item.
         const fs::path target = aside / (std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
                                          "-" + name);
@@ -266,7 +227,7 @@ DeliveryPlan PlanDelivery(const OpdrachtItem& item, const EngineContext& frmMain
     plan.encryption = frmMain.OProps.strZipEncryption;
     plan.unpackLimit = static_cast<std::uint64_t>(frmMain.OProps.iMaxUnpackMB) * 1024 * 1024;
     if (plan.unzip) {
-        for (const auto& name : FilesIn(plan.staging))
+        for (const auto& name : StagedFiles(plan.staging))
             if (IsZipName(name))
                 LogLine("Unzip: " + (plan.staging / name).string() + " into: " + plan.strStaging, lvlserious, false);
     }
@@ -283,7 +244,7 @@ std::string DeliverStaged(const DeliveryPlan& plan)
         if (!written.empty()) bestanden += written + ";";
     };
     if (plan.unzip) {
-        for (const auto& name : FilesIn(plan.staging)) {
+        for (const auto& name : StagedFiles(plan.staging)) {
             if (!IsZipName(name)) continue;
             Zipper zip(plan.encryption);
             zip.SetUnpackLimit(plan.unpackLimit);
@@ -291,15 +252,15 @@ std::string DeliverStaged(const DeliveryPlan& plan)
                 throw veldar::RunError(veldar::kErrPathFileAccess, "ZipLite1", zip.LastError());
         }
         // What was not an archive goes as it came, beside what the archives held.
-        for (const auto& name : FilesIn(plan.staging)) {
+        for (const auto& name : StagedFiles(plan.staging)) {
             if (IsZipName(name)) continue;
             deliver(name, plan.overwriteUnzipped);
             fs::remove(plan.staging / name);
         }
     } else {
-        for (const auto& name : FilesIn(plan.staging)) deliver(name, plan.overwriteAll);
+        for (const auto& name : StagedFiles(plan.staging)) deliver(name, plan.overwriteAll);
     }
-    EmptyFolder(plan.staging);
+    EmptyStaging(plan.staging);
     return bestanden;
 }
 
@@ -403,7 +364,7 @@ void FtpTransfer::DeliveryFailed(const std::exception& e, std::int16_t& iResulta
     // Kept for inspection; the staging folder must be empty for the next file.
     try {
         fs::create_directories(Process().strDebugDir);
-        for (const auto& name : FilesIn(staging)) {
+        for (const auto& name : StagedFiles(staging)) {
             Kopieer_Naar_Map((staging / name).string(), Process().strDebugDir, false);
             std::error_code ec;
             fs::remove(staging / name, ec);
@@ -411,7 +372,7 @@ void FtpTransfer::DeliveryFailed(const std::exception& e, std::int16_t& iResulta
     } catch (const std::exception& debugError) {
         LogTrappedError(debugError, "NetMachine_FTP_VerwerkFile");
         std::error_code ec;
-        for (const auto& name : FilesIn(staging)) fs::remove(staging / name, ec);
+        for (const auto& name : StagedFiles(staging)) fs::remove(staging / name, ec);
     }
 }
 
@@ -509,7 +470,7 @@ void FtpTransfer::StepStartSendFTP(std::int16_t& iState, NetMachineData& d, Engi
     astrUnusableNames_.clear();
     strDeliveredKey_.clear();
 
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     d.strFtpServer = item.ServerName.value_or("");
     d.strFtpUser = item.UserName.value_or("");
     d.strFtpPass = item.Password.value_or("");
@@ -559,7 +520,7 @@ void FtpTransfer::StepConnectFTP(std::int16_t& iState, NetMachineData& d, Engine
         return;
     }
     if (ftp.State() != ftpConnected) {
-        const OpdrachtItem item = CurrentItem(d);
+        const OpdrachtItem item = ReadItem(d);
         const std::string host = veldar::Trim(d.strFtpServer);
         LogLine("connect to FTP server (" + host + ")...", lvlserious, false);
         d.strMelding = "Error connecting to FTP server";
@@ -592,7 +553,7 @@ void FtpTransfer::StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, Eng
     veldar::StateMchn& machine = Machine(d);
     if (frmMain.ConnectState == 1) {
         LogLine("connected to " + veldar::Trim(d.strFtpServer), lvlserious, false);
-        iState = CurrentItem(d).opdracht == OpdrTypes::Send_ftp ? S(Net_States::StateFTPPackFiles)
+        iState = ReadItem(d).opdracht == OpdrTypes::Send_ftp ? S(Net_States::StateFTPPackFiles)
                                                                 : S(Net_States::StateFTPList);
     } else if (frmMain.ConnectState != 0) {
         Fail(d, Code(SendFtpError::LogInError), "Error(incorrect state) while logging on to FTP-server");
@@ -615,7 +576,7 @@ FtpTransfer::~FtpTransfer() = default;
 
 void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
-    OpdrachtItem item = CurrentItem(d);
+    OpdrachtItem item = ReadItem(d);
     const std::string bestand = item.bestand.value_or("");
     // Which item and attempt the packing belongs to.
     const std::string key = std::to_string(d.lItemIndex) + ":" + std::to_string(d.iPogingenLeft);
@@ -673,7 +634,7 @@ void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, Engi
 
 void FtpTransfer::StepFTPCheckFileNames1(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     LogLine("Get filenames to prevent overwriting...", lvlInformative, false);
     FtpClient& ftp = frmMain.Ftp1();
     ftp.SetTransferType(0);
@@ -706,7 +667,7 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
     for (const auto& entry : ftp.Listing()) d.astrFtpFiles.push_back(veldar::Trim(FileNamePart(entry.name)));
 
     const fs::path staging = StagingFolder();
-    const std::vector<std::string> staged = FilesIn(staging);
+    const std::vector<std::string> staged = StagedFiles(staging);
     for (const auto& name : staged) {
         const std::string candidate = FreeRemoteName(name, d.astrFtpFiles, staged);
         if (candidate == name) continue;
@@ -727,7 +688,7 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
 
 void FtpTransfer::StepFTPUpload(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     FtpClient& ftp = frmMain.Ftp1();
     ftp.SetTransferType(1);
     ftp.SetPassive(item.ftp_pasv == 1);
@@ -755,7 +716,7 @@ void FtpTransfer::StepFTPWaitUpload(std::int16_t& iState, NetMachineData& d, Eng
         }
         return;
     }
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     if (oFtpErrors.Count() > 0) {
         Fail(d, Code(SendFtpError::CommError), kTransferErrors);
         machine.SleepFor(500);
@@ -770,7 +731,7 @@ void FtpTransfer::StepFTPWaitUpload(std::int16_t& iState, NetMachineData& d, Eng
 
 void FtpTransfer::StepFTPDelLocal(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     const std::string bestand = item.bestand.value_or("");
     if (item.verwijder == SendRecvVerwijder::verwijder && !veldar::Trim(bestand).empty()) {
         const NetFileMatches matches = NetMachine_ListFiles(bestand, frmMain.OProps);
@@ -788,7 +749,7 @@ void FtpTransfer::StepFTPDelLocal(std::int16_t& iState, NetMachineData& d, Engin
 
 void FtpTransfer::StepFTPList(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     d.iResultaat = Code(RecvFtpError::AllClear);
     FtpClient& ftp = frmMain.Ftp1();
     ftp.SetTransferType(0);
@@ -815,7 +776,7 @@ void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, Engin
         return;
     }
 
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     const std::vector<FtpListEntry> listing = ftp.Listing();
     LogLine("Found: " + std::to_string(listing.size()) + " file(s)", lvlserious, false);
 
@@ -862,7 +823,7 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
         return;
     }
 
-    OpdrachtItem item = CurrentItem(d);
+    OpdrachtItem item = ReadItem(d);
     // The file retrieved last is delivered first; the step looks again when that is done.
     if (d.iFtpFileIndex > 0 && !DeliverCurrent(item, d, frmMain)) return;
     const auto last = static_cast<std::int16_t>(d.astrFtpFiles.size() - 1);
@@ -938,7 +899,7 @@ void FtpTransfer::StepFTPDelFromServer(std::int16_t& iState, NetMachineData& d, 
 
 void FtpTransfer::StepFTPUnPackFiles(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
-    const OpdrachtItem item = CurrentItem(d);
+    const OpdrachtItem item = ReadItem(d);
     const std::string p = item.bestandsnaam.value_or("");
     if (item.overschrijven == OpdrOverschrijven::Overslaan && veldar::Trim(item.bestanden.value_or("")).empty()) {
         LogLine("Files allready exist: " + p, lvlserious, false);

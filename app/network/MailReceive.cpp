@@ -1,6 +1,7 @@
 #include "MailReceive.h"
 
 #include "NetMachine.h"
+#include "NetProcedure.h"
 #include "Nieuwe_libfuncties.h"
 #include "ReceiveMailbox.h"
 #include "SeenList.h"
@@ -56,26 +57,6 @@ constexpr int kMaxMessages = std::numeric_limits<std::int16_t>::max() - 1;
 
 constexpr std::int16_t S(Net_States state) { return static_cast<std::int16_t>(state); }
 
-veldar::StateMchn& Machine(NetMachineWorker& net)
-{
-    veldar::StateMchn* machine = net.Data().oMachine;
-    if (!machine) throw veldar::RunError(91, "ZENDPOST", "Object variable or With block variable not set");
-    return *machine;
-}
-
-OpdrachtItem ReadItem(const NetMachineData& d)
-{
-    return std::any_cast<OpdrachtItem>(RequestList().NodeItem(d.lItemIndex));
-}
-
-void Fail(NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding, std::int16_t level)
-{
-    d.bItemOk = false;
-    d.iResultaat = iResultaat;
-    d.strMelding = strMelding;
-    LogLine(strMelding, level, false);
-}
-
 // The Message-ID as the handled-message list keeps it: one line of that file. A message
 // without one is known by the server's unique id instead ("UIDL:" and the id), which no
 // Message-ID in angle brackets can equal; without either it cannot be remembered.
@@ -87,22 +68,6 @@ std::string SeenId(const MailMessage& message)
     std::replace_if(id.begin(), id.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     if (veldar::Trim(id).empty() && !message.Uidl().empty()) return "UIDL:" + message.Uidl();
     return id;
-}
-
-// The regular files of a folder, by name; none when the folder is not there.
-std::vector<fs::path> FilesIn(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.is_regular_file(ec) && !entry.is_symlink(ec)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-void RemoveFilesIn(const fs::path& folder)
-{
-    for (const auto& file : FilesIn(folder)) fs::remove(file);
 }
 
 [[noreturn]] void FileError(const std::string& what, int err)

@@ -3,8 +3,8 @@
 #include "BulkJob.h"
 #include "NetFiles.h"
 #include "NetMachine.h"
+#include "NetProcedure.h"
 #include "commands/OpdrachtRecords.h"
-#include "commands/RequestList.h"
 #include "engine/AppInfo.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
@@ -23,7 +23,6 @@
 
 #include <QPointer>
 
-#include <any>
 #include <filesystem>
 #include <system_error>
 
@@ -47,18 +46,6 @@ constexpr const char* kZipSource = "ZipLite1";
 
 constexpr std::int16_t S(Net_States state) { return static_cast<std::int16_t>(state); }
 
-OpdrachtItem ReadItem(const NetMachineData& d)
-{
-    return std::any_cast<OpdrachtItem>(RequestList().NodeItem(d.lItemIndex));
-}
-
-veldar::StateMchn& Machine(NetMachineWorker& net)
-{
-    veldar::StateMchn* machine = net.Data().oMachine;
-    if (!machine) throw veldar::RunError(91, "ZENDPOST", "Object variable or With block variable not set");
-    return *machine;
-}
-
 // Never throws: a spec that cannot be listed names no file.
 bool AnyFileMatches(const std::string& spec, const Zendpost_Props& props)
 {
@@ -67,26 +54,6 @@ bool AnyFileMatches(const std::string& spec, const Zendpost_Props& props)
     } catch (...) {
         return false;
     }
-}
-
-// Deletes the files of a folder (not its subfolders); nothing when the folder is not there.
-void EmptyFolder(const fs::path& folder)
-{
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const auto status = entry.symlink_status();
-        if (!fs::is_directory(status)) fs::remove(entry.path());
-    }
-}
-
-void Fail(NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding, std::int16_t level,
-          bool bDetail = false)
-{
-    d.bItemOk = false;
-    d.iResultaat = iResultaat;
-    d.strMelding = strMelding;
-    LogLine(strMelding, level, bDetail);
 }
 
 bool IsWanted(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
@@ -474,7 +441,7 @@ void MailSend::StateSendFiles(std::int16_t& iState, NetMachineWorker& net, Engin
     // Listed afresh on every attempt, so a retried item names its files once.
     const std::string strBestanden = AddContent(item, frmMain);
     if (!strBestanden.empty()) item.bestanden = strBestanden;
-    RequestList().SetNodeItem(d.lItemIndex, item);
+    StoreItem(d, item);
 
     for (const std::string& address : astrBcc_) msg.AddBcc(address, 0);
     d.iRecipientIndex = 0;

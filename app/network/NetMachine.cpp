@@ -4,6 +4,7 @@
 #include "FtpTransfer.h"
 #include "MailReceive.h"
 #include "MailSend.h"
+#include "NetProcedure.h"
 #include "SmsSend.h"
 #include "commands/CommandFile.h"
 #include "commands/OpdrachtRecords.h"
@@ -108,11 +109,7 @@ NetMachineWorker::NetMachineWorker()
 
 NetMachineWorker::~NetMachineWorker() = default;
 
-veldar::StateMchn& NetMachineWorker::Machine()
-{
-    if (!d_.oMachine) throw veldar::RunError(91, "ZENDPOST", "Object variable or With block variable not set");
-    return *d_.oMachine;
-}
+veldar::StateMchn& NetMachineWorker::Machine() { return zendpost::Machine(d_); }
 
 void NetMachineWorker::NetMachine_Dostate(std::int16_t& iState, std::int16_t& /*iEvent*/, EngineContext& frmMain)
 {

@@ -1,20 +1,18 @@
 #include "SmsSend.h"
 
 #include "NetMachine.h"
+#include "NetProcedure.h"
 #include "SmsFrame.h"
 #include "commands/OpdrachtRecords.h"
-#include "commands/RequestList.h"
 #include "engine/EngineContext.h"
 #include "settings/LogMessages.h"
 
-#include "RunError.h"
 #include "StateMchn.h"
 #include "StringUtil.h"
 
 #include <QSerialPort>
 
 #include <algorithm>
-#include <any>
 
 namespace zendpost {
 
@@ -73,8 +71,7 @@ void SmsSend::NetMachine_Dostate(std::int16_t& iState, NetMachineWorker& net, En
 
 void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
-    if (!d.oMachine) throw veldar::RunError(91, "ZENDPOST", "Object variable or With block variable not set");
-    veldar::StateMchn& machine = *d.oMachine;
+    veldar::StateMchn& machine = Machine(d);
     machine_ = &machine;
     // Whatever woke this step, it looks for itself; only a new wait listens again.
     bAwaitingPort_ = false;
@@ -89,9 +86,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         const std::string strPort = veldar::Trim(frmMain.OProps.strModem_Poort);
         if (strPort.empty()) {
             // Nothing another attempt could change: the success flag stays as it is.
-            d.strMelding = "Comm port not set!";
-            LogLine(d.strMelding, lvlserious, false);
-            d.iResultaat = R(SendSMSError::GeneralError);
+            Report(d, R(SendSMSError::GeneralError), "Comm port not set!");
             iState = S(Net_States::StateEndSendSMS);
             break;
         }
@@ -130,7 +125,7 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         break;
 
     case Net_States::StateSendReporter: {
-        const auto item = std::any_cast<OpdrachtItem>(RequestList().NodeItem(d.lItemIndex));
+        const auto item = ReadItem(d);
         const std::string strText = NetMachine_Reporter_Text(frmMain.OProps.strSMS_Centrale, item.adres.value_or(""),
                                                              item.onderwerp.value_or(""));
         if (SendFrame(strText, iState, d)) {
@@ -266,10 +261,7 @@ void SmsSend::OnPortEvent()
 void SmsSend::Fail(std::int16_t& iState, NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding,
                    double dSleepMs)
 {
-    d.iResultaat = iResultaat;
-    d.strMelding = strMelding;
-    LogLine(strMelding, lvlserious, false);
-    d.bItemOk = false;
+    zendpost::Fail(d, iResultaat, strMelding);
     if (d.oMachine) d.oMachine->SleepFor(dSleepMs);
     iState = S(Net_States::StateEndSendSMS);
 }
