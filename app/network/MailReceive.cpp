@@ -551,7 +551,8 @@ std::string StoreCollected(const CollectPlan& plan, const Note& note)
             const std::string written = Kopieer_Naar_Map(file.string(), plan.locatie, plan.overwrite);
             if (written.empty())
                 throw veldar::RunError(veldar::kErrFileNotFound, "ZENDPOST", "File not found (" + file.string() + ")");
-            note((veldar::WinPath::resolve(plan.locatie) / written).string());
+            // `written` is the whole path as the requester knows it.
+            note(veldar::WinPath::resolve(written).string());
             bestanden += written + ";";
             fs::remove(file);
         };
@@ -641,6 +642,7 @@ bool MailReceive::Collect(const OpdrachtItem& item, NetMachineData& d, EngineCon
                     stored->paths.push_back(path);
                 }
                 plan.journal->AddPendingFile(plan.requestId, plan.position, path);
+                FailPoint("after-file-stored");
             });
         });
         return false;
