@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,18 +131,39 @@ bool RequestJournal::Exec(const char* sql)
     return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+bool RequestJournal::IsOpen() const
+{
+    const auto lock = Lock();
+    return db_ != nullptr;
+}
+
+std::unique_lock<std::mutex> RequestJournal::Lock() const
+{
+    std::unique_lock lock(mutex_);
+    if (!deferredFailure_.empty() && std::this_thread::get_id() == owner_) {
+        LogMessage(std::exchange(deferredFailure_, std::string()), "RequestJournal", 0, 0, "ZENDPOST", lvlCritical,
+                   false);
+    }
+    return lock;
+}
+
 void RequestJournal::Fail(const char* what)
 {
     const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    LogMessage("Request journal " + file_.string() + " unusable (" + what + ": " + reason +
-                   "); requests are not kept across a crash.",
-               "RequestJournal", 0, 0, "ZENDPOST", lvlCritical, false);
+    std::string text = "Request journal " + file_.string() + " unusable (" + what + ": " + reason +
+                       "); requests are not kept across a crash.";
+    // The log shows in the window: only its own thread writes there.
+    if (std::this_thread::get_id() == owner_)
+        LogMessage(text, "RequestJournal", 0, 0, "ZENDPOST", lvlCritical, false);
+    else
+        deferredFailure_ = std::move(text);
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
 }
 
 std::int64_t RequestJournal::Claim(const std::string& file, const std::string& content)
 {
+    const auto lock = Lock();
     Statement st(db_, "INSERT INTO request(file, content, claimed) VALUES(?, ?, ?)");
     if (!st.bind(1, file).blob(2, content).bind(3, NowUnix()).run()) {
         if (db_) Fail("claim");
@@ -152,11 +174,13 @@ std::int64_t RequestJournal::Claim(const std::string& file, const std::string& c
 
 void RequestJournal::Unclaim(std::int64_t id)
 {
+    const auto lock = Lock();
     Statement(db_, "DELETE FROM request WHERE id = ?").bind(1, id).run();
 }
 
 std::int32_t RequestJournal::CountRecovery(std::int64_t id)
 {
+    const auto lock = Lock();
     Statement(db_, "UPDATE request SET recoveries = recoveries + 1 WHERE id = ?").bind(1, id).run();
     Statement st(db_, "SELECT recoveries FROM request WHERE id = ?");
     st.bind(1, id);
@@ -165,6 +189,7 @@ std::int32_t RequestJournal::CountRecovery(std::int64_t id)
 
 void RequestJournal::ItemDecided(std::int64_t id, const Outcome& o)
 {
+    const auto lock = Lock();
     if (id == 0) return;
     Statement st(db_, "INSERT OR REPLACE INTO item(request, position, resultaat, melding, result_pog, bestanden) "
                       "VALUES(?, ?, ?, ?, ?, ?)");
@@ -174,6 +199,7 @@ void RequestJournal::ItemDecided(std::int64_t id, const Outcome& o)
 
 void RequestJournal::Close(std::int64_t id, const std::string& how)
 {
+    const auto lock = Lock();
     if (id == 0) return;
     Statement st(db_, "UPDATE request SET closed = ?, how = ? WHERE id = ?");
     if (!st.bind(1, NowUnix()).bind(2, how).bind(3, id).run() && db_) Fail("close");
@@ -185,6 +211,7 @@ void RequestJournal::Close(std::int64_t id, const std::string& how)
 
 std::optional<RequestJournal::OpenRequest> RequestJournal::OldestOpen()
 {
+    const auto lock = Lock();
     Statement st(db_, "SELECT id, file, content, recoveries FROM request WHERE closed IS NULL ORDER BY id LIMIT 1");
     if (!st.step()) return std::nullopt;
     return OpenRequest{st.integer(0), st.text(1), st.text(2), static_cast<std::int32_t>(st.integer(3))};
@@ -192,6 +219,7 @@ std::optional<RequestJournal::OpenRequest> RequestJournal::OldestOpen()
 
 std::optional<RequestJournal::Outcome> RequestJournal::DecidedItem(std::int64_t id, std::int32_t position)
 {
+    const auto lock = Lock();
     if (id == 0) return std::nullopt;
     Statement st(db_, "SELECT resultaat, melding, result_pog, bestanden FROM item WHERE request = ? AND position = ?");
     st.bind(1, id).bind(2, std::int64_t{position});
@@ -202,6 +230,7 @@ std::optional<RequestJournal::Outcome> RequestJournal::DecidedItem(std::int64_t 
 
 std::vector<std::string> RequestJournal::OpenFiles()
 {
+    const auto lock = Lock();
     std::vector<std::string> files;
     Statement st(db_, "SELECT file FROM request WHERE closed IS NULL");
     while (st.step()) files.push_back(st.text(0));
@@ -210,6 +239,7 @@ std::vector<std::string> RequestJournal::OpenFiles()
 
 void RequestJournal::AddPendingFile(std::int64_t id, std::int32_t position, const std::string& path)
 {
+    const auto lock = Lock();
     if (id == 0) return;
     Statement st(db_, "INSERT INTO pending(request, position, path) VALUES(?, ?, ?)");
     if (!st.bind(1, id).bind(2, std::int64_t{position}).bind(3, path).run() && db_) Fail("pending");
@@ -217,6 +247,7 @@ void RequestJournal::AddPendingFile(std::int64_t id, std::int32_t position, cons
 
 std::vector<std::string> RequestJournal::PendingFiles(std::int64_t id, std::int32_t position)
 {
+    const auto lock = Lock();
     std::vector<std::string> files;
     Statement st(db_, "SELECT path FROM pending WHERE request = ? AND position = ? ORDER BY rowid");
     st.bind(1, id).bind(2, std::int64_t{position});
@@ -226,12 +257,14 @@ std::vector<std::string> RequestJournal::PendingFiles(std::int64_t id, std::int3
 
 void RequestJournal::ClearPendingFiles(std::int64_t id, std::int32_t position)
 {
+    const auto lock = Lock();
     Statement(db_, "DELETE FROM pending WHERE request = ? AND position = ?").bind(1, id).bind(2, std::int64_t{position}).run();
 }
 
 void RequestJournal::CommitProgress(std::int64_t id, std::int32_t position, const std::string& bestanden,
                                     const std::vector<std::pair<std::string, std::string>>& seen)
 {
+    const auto lock = Lock();
     if (id == 0 || !db_) return;
     // One transaction: the files count as reported exactly when their messages count as handled.
     if (!Exec("BEGIN IMMEDIATE")) {
@@ -267,6 +300,7 @@ void RequestJournal::CommitProgress(std::int64_t id, std::int32_t position, cons
 
 RequestJournal::Progress RequestJournal::ItemProgress(std::int64_t id, std::int32_t position)
 {
+    const auto lock = Lock();
     Progress p;
     {
         Statement st(db_, "SELECT bestanden FROM progress WHERE request = ? AND position = ?");
@@ -281,6 +315,7 @@ RequestJournal::Progress RequestJournal::ItemProgress(std::int64_t id, std::int3
 
 void RequestJournal::Prune(double cutoffUnixSeconds)
 {
+    const auto lock = Lock();
     Statement(db_, "DELETE FROM request WHERE closed IS NOT NULL AND closed < ?").bind(1, cutoffUnixSeconds).run();
 }
 

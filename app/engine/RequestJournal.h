@@ -8,12 +8,18 @@
 //
 // Nothing here throws: a journal that cannot be opened or written logs once and the program
 // runs on without it (as it did before there was one).
+//
+// Safe from any thread: a receive notes the files it stores from its worker thread. A failure
+// met on another thread than the one that opened the journal is logged by that one, at its
+// next call.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -49,7 +55,7 @@ public:
     RequestJournal(const RequestJournal&) = delete;
     RequestJournal& operator=(const RequestJournal&) = delete;
 
-    bool IsOpen() const noexcept { return db_ != nullptr; }
+    bool IsOpen() const;
     const std::filesystem::path& File() const noexcept { return file_; }
 
     // A command file is taken: its bytes are kept. Returns the request id, 0 without journal.
@@ -80,11 +86,16 @@ public:
     void Prune(double cutoffUnixSeconds);
 
 private:
+    // Held through every public call; logs a failure another thread met.
+    std::unique_lock<std::mutex> Lock() const;
     bool Exec(const char* sql);
     void Fail(const char* what);
 
     std::filesystem::path file_;
     sqlite3* db_ = nullptr;
+    mutable std::mutex mutex_;
+    std::thread::id owner_ = std::this_thread::get_id();
+    mutable std::string deferredFailure_;
 };
 
 } // namespace zendpost

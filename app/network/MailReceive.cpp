@@ -1,5 +1,6 @@
 #include "MailReceive.h"
 
+#include "BulkJob.h"
 #include "NetMachine.h"
 #include "NetProcedure.h"
 #include "Nieuwe_libfuncties.h"
@@ -26,12 +27,15 @@
 #include "WinPath.h"
 #include "h_fileio.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <any>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -233,6 +237,8 @@ bool MailReceive::Matches(const MailMessage& message, const OpdrachtItem& item, 
 void MailReceive::StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain)
 {
     NetMachineData& d = net.Data();
+    // A job of an item that ended by a run-time error must not work beside this one.
+    FinishCollect();
     ResetItem();
     const OpdrachtItem item = ReadItem(d);
     const std::string locatie = item.locatie.value_or("");
@@ -459,69 +465,171 @@ void MailReceive::ConfirmFetch(const OpdrachtItem& item, EngineContext& frmMain)
     if (item.verwijder == SendRecvVerwijder::verwijder) aiPendingDeletes_.push_back(list.NumberAt(index));
 }
 
-std::string MailReceive::Collect(const OpdrachtItem& item, EngineContext& frmMain)
-{
-    MessageList& list = Mailbox(frmMain).Messages();
-    const std::string locatie = item.locatie.value_or("");
-    std::string bestanden;
+struct MailReceive::CollectedFiles {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+};
 
-    if (item.unzip == MailZip::Ja) {
-        const fs::path tmp = veldar::WinPath::resolve(Process().strMailTmpDir);
-        const fs::path unpack = tmp / "UNPACK";
-        const bool overwrite = item.overschrijven == OpdrOverschrijven::Ja;
+namespace {
+
+// Everything storing the fetched messages needs, taken on the machine's thread: the work
+// itself runs beside it and touches neither the mailbox nor the settings.
+struct CollectPlan {
+    struct Message {
+        fs::path folder;
+        std::string subject;
+        std::string ediName;
+        std::string text; // only where it is stored
+        bool bodyOnly = false; // no attachments, named or not
+        std::vector<std::string> attachments;
+    };
+    bool unzip = false;
+    fs::path tmp;
+    std::string locatie;
+    bool overwrite = false;
+    bool subjects = false;
+    std::string encryption;
+    std::string password;
+    std::uint64_t unpackLimit = 0;
+    // unzip: the fetched messages without attachments; otherwise every stored message.
+    std::vector<Message> messages;
+    RequestJournal* journal = nullptr;
+    std::int64_t requestId = 0;
+    std::int32_t position = 0;
+};
+
+// Returns the text for `bestanden`. Each file is noted right after it is written in its final
+// place, before anything else happens. Logs nothing.
+template <typename Note>
+std::string StoreCollected(const CollectPlan& plan, const Note& note)
+{
+    std::string bestanden;
+    if (plan.unzip) {
+        const fs::path unpack = plan.tmp / "UNPACK";
         // A message without attachments would otherwise leave nothing behind once deleted:
         // its body goes along as in the other mode.
-        for (int index : aiFetched_) {
-            const MailMessage& message = list.Item(index);
-            if (message.AttachmentCount() == 0) {
-                fs::create_directories(tmp);
-                StoreText(tmp, EdiName(message), message.Text());
-            }
+        for (const CollectPlan::Message& message : plan.messages) {
+            fs::create_directories(plan.tmp);
+            StoreText(plan.tmp, message.ediName, message.text);
         }
         const auto moveToLocatie = [&](const fs::path& file) {
-            const std::string written = Kopieer_Naar_Map(file.string(), locatie, overwrite);
+            const std::string written = Kopieer_Naar_Map(file.string(), plan.locatie, plan.overwrite);
             if (written.empty())
                 throw veldar::RunError(veldar::kErrFileNotFound, "ZENDPOST", "File not found (" + file.string() + ")");
-            NoteStored((veldar::WinPath::resolve(locatie) / written).string(), frmMain);
+            // `written` is the whole path as the requester knows it.
+            note(veldar::WinPath::resolve(written).string());
             bestanden += written + ";";
             fs::remove(file);
         };
-        for (const fs::path& file : FilesIn(tmp)) {
+        for (const fs::path& file : FilesIn(plan.tmp)) {
             std::error_code ec;
             if (fs::is_directory(unpack, ec)) RemoveFilesIn(unpack);
             if (veldar::EqualsNoCase(file.extension().string(), ".ZIP")) {
                 fs::create_directories(unpack);
-                Zipper zipper(frmMain.OProps.strZipEncryption);
-                zipper.SetUnpackLimit(static_cast<std::uint64_t>(frmMain.OProps.iMaxUnpackMB) * 1024 * 1024);
-                if (!zipper.Uncompress(file.string(), unpack.string(), false, item.zip_pass.value_or(""), false))
+                Zipper zipper(plan.encryption);
+                zipper.SetUnpackLimit(plan.unpackLimit);
+                if (!zipper.Uncompress(file.string(), unpack.string(), false, plan.password, false))
                     throw veldar::RunError(veldar::kErrPathFileAccess, kZipSource, zipper.LastError());
                 fs::remove(file);
             }
             for (const fs::path& unpacked : FilesIn(unpack)) moveToLocatie(unpacked);
         }
-        for (const fs::path& file : FilesIn(tmp)) moveToLocatie(file);
+        for (const fs::path& file : FilesIn(plan.tmp)) moveToLocatie(file);
         return bestanden;
     }
 
-    for (int index = 1; index <= list.Count(); ++index) {
-        const MailMessage& message = list.Item(index);
-        if (message.Directory().empty()) continue;
-        const fs::path folder = message.Directory();
-        if (item.actie == RecvAct::onderwerp) bestanden += "[" + message.Subject() + "];";
-        if (item.actie != RecvAct::onderwerp && message.AttachmentCount() == 0) {
-            const std::string name = EdiName(message);
-            StoreText(folder, name, message.Text());
-            NoteStored((folder / name).string(), frmMain);
-            bestanden += name + ";";
+    for (const CollectPlan::Message& message : plan.messages) {
+        if (plan.subjects) bestanden += "[" + message.subject + "];";
+        if (!plan.subjects && message.bodyOnly) {
+            StoreText(message.folder, message.ediName, message.text);
+            note((message.folder / message.ediName).string());
+            bestanden += message.ediName + ";";
         }
-        for (int i = 0; i < message.AttachmentCount(); ++i) {
-            const std::string name = message.AttachmentName(i);
-            if (veldar::Trim(name).empty()) continue;
-            SyncFile(folder / name);
+        for (const std::string& name : message.attachments) {
+            SyncFile(message.folder / name);
             bestanden += name + ";";
         }
     }
     return bestanden;
+}
+
+} // namespace
+
+bool MailReceive::Collect(const OpdrachtItem& item, NetMachineData& d, EngineContext& frmMain, std::string& bestanden)
+{
+    // Which item and attempt the stored files belong to.
+    const std::string key = std::to_string(d.lItemIndex) + ":" + std::to_string(d.iPogingenLeft);
+    if (!collect_) {
+        collect_ = std::make_unique<BulkJob>([machine = QPointer<veldar::StateMchn>(d.oMachine)] {
+            if (machine) machine->WakeUp();
+        });
+    }
+    if (!collect_->StartedFor(key)) {
+        FinishCollect();
+        MessageList& list = Mailbox(frmMain).Messages();
+        CollectPlan plan;
+        plan.unzip = item.unzip == MailZip::Ja;
+        plan.tmp = veldar::WinPath::resolve(Process().strMailTmpDir);
+        plan.locatie = item.locatie.value_or("");
+        plan.overwrite = item.overschrijven == OpdrOverschrijven::Ja;
+        plan.subjects = item.actie == RecvAct::onderwerp;
+        plan.encryption = frmMain.OProps.strZipEncryption;
+        plan.password = item.zip_pass.value_or("");
+        plan.unpackLimit = static_cast<std::uint64_t>(frmMain.OProps.iMaxUnpackMB) * 1024 * 1024;
+        plan.journal = &frmMain.Journal();
+        plan.requestId = lRequestId_;
+        plan.position = iPosition_;
+        const auto take = [&](const MailMessage& message) {
+            CollectPlan::Message& m = plan.messages.emplace_back();
+            m.folder = message.Directory();
+            m.subject = message.Subject();
+            m.ediName = EdiName(message);
+            m.bodyOnly = message.AttachmentCount() == 0;
+            for (int i = 0; i < message.AttachmentCount(); ++i) {
+                std::string name = message.AttachmentName(i);
+                if (!veldar::Trim(name).empty()) m.attachments.push_back(std::move(name));
+            }
+            if (m.bodyOnly && (plan.unzip || !plan.subjects)) m.text = message.Text();
+        };
+        if (plan.unzip) {
+            for (int index : aiFetched_)
+                if (list.Item(index).AttachmentCount() == 0) take(list.Item(index));
+        } else {
+            for (int index = 1; index <= list.Count(); ++index)
+                if (!list.Item(index).Directory().empty()) take(list.Item(index));
+        }
+        collected_ = std::make_shared<CollectedFiles>();
+        // Unpacking, copying and flushing to disk can take seconds for a large message.
+        collect_->Start(key, [plan = std::move(plan), stored = collected_] {
+            return StoreCollected(plan, [&](const std::string& path) {
+                {
+                    const std::lock_guard lock(stored->mutex);
+                    stored->paths.push_back(path);
+                }
+                plan.journal->AddPendingFile(plan.requestId, plan.position, path);
+                FailPoint("after-file-stored");
+            });
+        });
+        return false;
+    }
+    if (collect_->Running()) return false;
+    try {
+        bestanden = collect_->Take();
+    } catch (...) {
+        FinishCollect();
+        throw;
+    }
+    FinishCollect();
+    return true;
+}
+
+void MailReceive::FinishCollect()
+{
+    if (collect_) collect_->Forget();
+    if (!collected_) return;
+    const std::lock_guard lock(collected_->mutex);
+    astrStored_.insert(astrStored_.end(), collected_->paths.begin(), collected_->paths.end());
+    collected_->paths.clear();
 }
 
 void MailReceive::Commit(NetMachineWorker& net, EngineContext& frmMain, const std::string& bestanden)
@@ -623,7 +731,9 @@ void MailReceive::StateGetMessages(std::int16_t& iState, NetMachineWorker& net, 
         return;
     }
 
-    const std::string stored = Collect(item, frmMain);
+    // The stored files are put in place beside the event loop; the job's end wakes this step.
+    std::string stored;
+    if (!Collect(item, d, frmMain, stored)) return;
     Commit(net, frmMain, stored);
     const std::string bestanden = strEarlierBestanden_ + stored;
     item.bestanden = bestanden;
@@ -681,6 +791,7 @@ void MailReceive::StateDisconnPOP(std::int16_t& iState, NetMachineWorker& net, E
     }
 
     if (!bCommitted_) {
+        FinishCollect();
         RemoveUncommitted(frmMain);
         // What this attempt left in the work folders goes too.
         RemoveFilesIn(veldar::WinPath::resolve(Process().strMailTmpDir));

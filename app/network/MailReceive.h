@@ -18,8 +18,10 @@
 
 namespace zendpost {
 
+class BulkJob;
 class EngineContext;
 class MailMessage;
+struct NetMachineData;
 class NetMachineWorker;
 class ReceiveMailbox;
 class MailClient;
@@ -56,8 +58,11 @@ private:
     void Fetch(int index, const OpdrachtItem& item, EngineContext& frmMain);
     // After a fetch has ended: a failure is a run-time error; a success is remembered.
     void ConfirmFetch(const OpdrachtItem& item, EngineContext& frmMain);
-    // Puts what the fetched messages brought into `locatie`; returns the text for `bestanden`.
-    std::string Collect(const OpdrachtItem& item, EngineContext& frmMain);
+    // Puts what the fetched messages brought into `locatie` on a worker thread; true once that
+    // is done, with the text for `bestanden`. Its run-time error is raised here when it ends.
+    bool Collect(const OpdrachtItem& item, NetMachineData& d, EngineContext& frmMain, std::string& bestanden);
+    // Waits for a running Collect job and takes over the files it stored.
+    void FinishCollect();
     // Marks the fetched and superseded messages handled, writes their records, asks the
     // server to delete those due for deletion.
     void Commit(NetMachineWorker& net, EngineContext& frmMain, const std::string& bestanden);
@@ -106,6 +111,11 @@ private:
     std::vector<const MailClient*> wiredClients_;
     bool bImap_ = false;
     std::unique_ptr<ReceiveMailbox> mailbox_;
+
+    // The files the Collect job stored, filled from its thread.
+    struct CollectedFiles;
+    std::unique_ptr<BulkJob> collect_;
+    std::shared_ptr<CollectedFiles> collected_;
 };
 
 } // namespace zendpost

@@ -9,6 +9,7 @@
 #   tests/bench/event_loop_stall.sh [path/to/zendpost]   (default: build/bin/zendpost)
 #   FTP_MB=256 MAIL_MB=50 tests/bench/event_loop_stall.sh  (other sizes; defaults 1024 and 200)
 #   KINDS="ftp-up ftp-down"                                 (a subset)
+#   MAIL_UNZIP=1                                            (mail-recv: the attachment zipped, unpacked on receipt)
 #   BENCH_PORT_BASE=32000                                   (ports BASE+21..BASE+449 are used)
 #   BENCH_WRAP="strace -f -T -o trace.txt"                  (runs the program under a tool)
 set -euo pipefail
@@ -100,19 +101,24 @@ prepare() { # kind
         local mailbox=$ZENDPOST_TEST_PEERS/dovecot/mail/$ZENDPOST_TEST_USER/Maildir
         local msg=$mailbox/new/1000001.stall.test
         head -c "$((mail_mb * 1024 * 1024))" /dev/urandom >"$work/mail.bin"
+        local attachment=mail.bin unzip=NEE
+        if [ "${MAIL_UNZIP:-0}" = 1 ]; then
+            (cd "$work" && zip -q -0 mail.zip mail.bin && mv mail.zip mail.bin)
+            attachment=mail.zip unzip=JA
+        fi
         {
             printf 'From: Bench <bench@veldar.test>\r\nTo: receiver@veldar.test\r\nSubject: Stall %s MB\r\n' "$mail_mb"
             printf 'Message-ID: <stall-%s@veldar.test>\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n' "$$"
             printf 'Content-Type: multipart/mixed; boundary="stall"\r\n\r\n'
             printf -- '--stall\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n%s MB attached\r\n' "$mail_mb"
-            printf -- '--stall\r\nContent-Type: application/octet-stream; name="mail.bin"\r\n'
-            printf 'Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename="mail.bin"\r\n\r\n'
+            printf -- '--stall\r\nContent-Type: application/octet-stream; name="%s"\r\n' "$attachment"
+            printf 'Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename="%s"\r\n\r\n' "$attachment"
             base64 -w 76 "$work/mail.bin" | sed 's/$/\r/'
             printf -- '--stall--\r\n'
         } >"$msg"
         chown --reference="$mailbox/new" "$msg"
         rm -f "$work/mail.bin"
-        command_file MAILRECV 'OPDRACHT=RECV_MAIL' 'LOCATIE=C:\IN\' 'ONDERWERP=Stall' 'VERWIJDER=NEE'
+        command_file MAILRECV 'OPDRACHT=RECV_MAIL' 'LOCATIE=C:\IN\' 'ONDERWERP=Stall' 'VERWIJDER=NEE' "UNZIP=$unzip"
         ;;
     mail-send)
         [[ -f $root/OUT/mail.bin ]] || head -c "$((mail_mb * 1024 * 1024))" /dev/urandom >"$root/OUT/mail.bin"

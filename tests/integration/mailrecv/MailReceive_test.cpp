@@ -361,6 +361,40 @@ TEST_F(MailReceiveRun, ACrashBetweenStoringAndDeletingLosesNothingAndStoresNothi
     EXPECT_EQ(SeenFile(), "\r\n<lot1@supplier.example>\r\n<lot2@supplier.example>");
 }
 
+TEST_F(MailReceiveRun, ACrashWhileUnpackingLeavesNoUnreportedFileAndStoresNothingTwice)
+{
+    DriveRoot source;
+    WriteBytes(source.In() / "a.txt", "A");
+    WriteBytes(source.In() / "b.txt", "B");
+    const fs::path zip = source.Root() / "lot.zip";
+    zendpost::Zipper zipper;
+    ASSERT_TRUE(zipper.Compress((source.In() / "*.txt").string(), zip.string(), false, false, "", 0))
+        << zipper.LastError();
+    Drop({.subject = "Lot", .id = "lot@supplier.example", .attachments = {{"lot.zip", ReadBytes(zip)}}});
+    Settings();
+    root.Command("R1", {{"MAIL", {"OPDRACHT=RECV_MAIL", "LOCATIE=C:\\IN\\", "UNZIP=JA", "VERWIJDER=JA", "POGINGEN=1"}}});
+
+    // Ended right after the first unpacked file reached the folder.
+    const auto crashed = root.Run({{"ZENDPOST_FAILPOINT", "after-file-stored"}});
+    ASSERT_TRUE(crashed.has_value()) << root.Diagnostics();
+    ASSERT_EQ(*crashed, 86) << "the fail point was not reached\n" << root.Diagnostics();
+    ASSERT_EQ(NamesIn(root.In()), std::vector<std::string>{"a.txt"});
+
+    ASSERT_TRUE(root.RunAuto()) << root.Diagnostics();
+    const auto item = root.Item("R1", 1);
+    EXPECT_EQ(item.at("RESULTAAT"), " 0") << root.Diagnostics();
+    // The file of the interrupted run went; the message was fetched and unpacked again.
+    EXPECT_EQ(Files(item), (std::vector<std::string>{"C:\\IN\\a.txt", "C:\\IN\\b.txt"}));
+    EXPECT_EQ(NamesIn(root.In()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(ReadBytes(root.In() / "a.txt"), "A");
+    EXPECT_EQ(ReadBytes(root.In() / "b.txt"), "B");
+    EXPECT_TRUE(OnServer().empty());
+    const auto log = root.Log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("a.txt: its message was not received completely") != std::string::npos;
+    })) << root.Diagnostics();
+}
+
 TEST_F(MailReceiveRun, ResultsOfOneMailbox)
 {
     Drop({.subject = "Invoice 9", .id = "inv9@supplier.example", .attachments = {{"inv9.pdf", "%PDF"}}});
