@@ -150,8 +150,8 @@ TEST_F(MailReceiveImap, MoveToMovesHandledMessagesInsteadOfDeletingThem)
 TEST_F(MailReceiveImap, AReceiveThatFailsPartWayMarksAndMovesNothing)
 {
     mailbox->CreateFolder("Done");
-    Drop({.subject = "Part 1", .id = "part1@supplier.example", .attachments = {{"part1.csv", "one"}}});
-    Drop({.subject = "Part 2", .id = "part2@supplier.example", .body = "EDI text", .attachments = {}});
+    Drop({.subject = "Batch 1", .id = "part1@supplier.example", .attachments = {{"part1.csv", "one"}}});
+    Drop({.subject = "Batch 2", .id = "part2@supplier.example", .body = "EDI text", .attachments = {}});
     Settings({"IMAP_MoveTo=Done"});
     // The second message's body cannot be stored: a folder has its name.
     const fs::path blocker = root.In() / "_part2@supplier.example_.EDI.DAT";
@@ -161,7 +161,7 @@ TEST_F(MailReceiveImap, AReceiveThatFailsPartWayMarksAndMovesNothing)
 
     EXPECT_EQ(root.Item("R1", 1).at("RESULTAAT"), " 64") << root.Diagnostics();
     EXPECT_EQ(NamesIn(root.In()), std::vector<std::string>{"_part2@supplier.example_.EDI.DAT"});
-    EXPECT_EQ(SubjectsIn(*mailbox), (std::vector<std::string>{"Part 1", "Part 2"}));
+    EXPECT_EQ(SubjectsIn(*mailbox), (std::vector<std::string>{"Batch 1", "Batch 2"}));
     EXPECT_TRUE(SubjectsIn(*mailbox, "Done").empty());
     for (const auto& stored : mailbox->StoredIn()) EXPECT_EQ(stored.flags, "") << stored.text;
     EXPECT_TRUE(SeenEntries().empty());
@@ -172,7 +172,7 @@ TEST_F(MailReceiveImap, AReceiveThatFailsPartWayMarksAndMovesNothing)
     ASSERT_TRUE(root.RunAuto()) << root.Diagnostics();
     EXPECT_EQ(root.Item("R2", 1).at("RESULTAAT"), " 0") << root.Diagnostics();
     EXPECT_TRUE(SubjectsIn(*mailbox).empty());
-    EXPECT_EQ(SubjectsIn(*mailbox, "Done"), (std::vector<std::string>{"Part 1", "Part 2"}));
+    EXPECT_EQ(SubjectsIn(*mailbox, "Done"), (std::vector<std::string>{"Batch 1", "Batch 2"}));
 }
 
 TEST_F(MailReceiveImap, AFolderThatDoesNotExistIsAnErrorOfThatItemOnly)

@@ -309,8 +309,8 @@ TEST_F(MailReceiveRun, AFailureAfterDeletionsWereMarkedLeavesEveryMessageOnTheSe
 
 TEST_F(MailReceiveRun, AReceiveThatFailsPartWayLeavesNoUnreportedFilesBehind)
 {
-    Drop({.subject = "Part 1", .id = "part1@supplier.example", .attachments = {{"part1.csv", "one"}}});
-    Drop({.subject = "Part 2", .id = "part2@supplier.example", .body = "EDI text", .attachments = {}});
+    Drop({.subject = "Batch 1", .id = "part1@supplier.example", .attachments = {{"part1.csv", "one"}}});
+    Drop({.subject = "Batch 2", .id = "part2@supplier.example", .body = "EDI text", .attachments = {}});
     Settings();
     // A folder where the second message's body must go: storing it fails after the first
     // message's file is already in place.
@@ -325,7 +325,7 @@ TEST_F(MailReceiveRun, AReceiveThatFailsPartWayLeavesNoUnreportedFilesBehind)
     EXPECT_TRUE(Files(failed).empty());
     // Nothing stored that is not reported, and the messages stay for the next receive.
     EXPECT_EQ(NamesIn(root.In()), std::vector<std::string>{"_part2@supplier.example_.EDI.DAT"});
-    EXPECT_EQ(OnServer(), (std::vector<std::string>{"Part 1", "Part 2"}));
+    EXPECT_EQ(OnServer(), (std::vector<std::string>{"Batch 1", "Batch 2"}));
     EXPECT_EQ(SeenFile(), "");
 
     fs::remove_all(blocker);
