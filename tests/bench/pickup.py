@@ -23,7 +23,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BINARY = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build", "bin", "zendpost")
+BINARY = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "build", "bin", "zendpost"))
 DROPS = int(os.environ.get("DROPS", "20"))
 BATCH = int(os.environ.get("BATCH", "500"))
 ITEMS = int(os.environ.get("ITEMS", "1000"))
