@@ -170,9 +170,21 @@ fs::path WinPath::resolve(const std::string& path)
     }
     // Otherwise relative to the current directory: base stays empty.
 
+    // "." and ".." are taken as Windows takes them, by the text: ".." never climbs above the
+    // drive's root ("C:\..\x" is "C:\x"), nor above the start of a relative path.
+    std::vector<std::string> parts;
+    for (auto& part : splitComponents(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+
     fs::path result = base;
     bool matching = true;
-    for (const auto& part : splitComponents(rest)) {
+    for (const auto& part : parts) {
         if (matching) {
             fs::path exact = result / part;
             if (existsExactly(exact)) {

@@ -22,7 +22,8 @@ public:
 
     // A Windows-style or native path as a native path. Each existing component is taken
     // exactly when it exists so, otherwise case-insensitively; the rest is kept as given.
-    // "\\server\share\..." is left as it is.
+    // "\\server\share\..." is left as it is. "." and ".." are read by the text and ".."
+    // never climbs above the drive's root (or "/", or the start of a relative path).
     static std::filesystem::path resolve(const std::string& path);
     static std::string resolveText(const std::string& path) { return resolve(path).string(); }
     // "\\server\share\...": a share this machine cannot reach by that name.

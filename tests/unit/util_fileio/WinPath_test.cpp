@@ -96,6 +96,36 @@ TEST_F(WinPathTest, RelativePathsStayRelative)
     EXPECT_EQ(WinPath::resolve("other/x"), fs::path("other/x"));
 }
 
+TEST_F(WinPathTest, DotDotNeverClimbsAboveTheDrivesRoot)
+{
+    const fs::path root = dir.path();
+    const fs::path mapped = root / "D";
+    fs::create_directories(mapped / "sub");
+    WinPath::setDriveMap({{'D', mapped}});
+    fs::create_directories(root / "VELDAR32" / "Scheduler");
+
+    struct Case { std::string in; fs::path out; } cases[] = {
+        {"C:\\..\\x", root / "x"},
+        {"C:/../x", root / "x"},
+        {"C:/..", root},
+        {"C:..\\x", root / "x"},
+        {"\\..\\x", root / "x"},
+        {"\\..\\..\\..\\etc\\passwd", root / "etc/passwd"},
+        {"C:\\.\\..\\x", root / "x"},
+        {"C:\\veldar32\\..\\..\\..\\x", root / "x"},
+        {"C:\\veldar32\\scheduler\\..\\x", root / "VELDAR32/x"},
+        {"C:\\veldar32\\.\\scheduler\\.\\a", root / "VELDAR32/Scheduler/a"},
+        {"D:\\..\\x", mapped / "x"},
+        {"d:\\sub\\..\\..\\..\\x", mapped / "x"},
+        {"/a/../../../x", fs::path("/x")},
+        {"..\\..\\x", fs::path("x")},
+        {".\\..\\x", fs::path("x")},
+        {"a\\..\\..\\x", fs::path("x")},
+        {"\\\\server\\share\\..\\x", "\\\\server\\share\\..\\x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WinPath::resolve(c.in), c.out) << c.in;
+}
+
 TEST_F(WinPathTest, ExactMatchWinsOverOtherCases)
 {
     fs::create_directories(dir.path() / "Data");
