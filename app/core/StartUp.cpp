@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace zendpost {
@@ -98,6 +100,8 @@ std::string DataDirFor(const std::string& strAppPath, const fs::path& root)
 
 fs::path ComputerIniFor(const fs::path& root) { return root / "VELDAR32" / "computer.ini"; }
 
+fs::path WorkingFolderLockFile(const std::string& strDataDir) { return fs::path(strDataDir) / "Zendpost_Journal.lock"; }
+
 void RotateLogFile(const std::string& strPath)
 {
     std::error_code ec;
@@ -161,7 +165,23 @@ StartUpResult StartUp::Run(const std::string& strCommandLine, ProcessValues& val
     std::error_code why;
     desktop_ = InstanceLock::Acquire(env_.desktopKey, why);
     // Without a usable runtime folder the rule cannot be checked: run rather than refuse.
-    const bool otherInstance = !desktop_ && why == std::errc::operation_would_block;
+    bool otherInstance = !desktop_ && why == std::errc::operation_would_block;
+    // One agent per working folder, whatever its display: a user service and a desktop start
+    // on one account would otherwise both take up the requests of one journal.
+    if (!otherInstance) {
+        const fs::path lockFile = WorkingFolderLockFile(dataDir);
+        workingFolder_ = InstanceLock::AcquireFile(lockFile, why);
+        if (!workingFolder_ && why == std::errc::operation_would_block) {
+            otherInstance = true;
+            desktop_.reset();
+            const long holder = InstanceLock::HolderOf(lockFile);
+            const std::string note = "Zendpost already runs on " + dataDir +
+                                     (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                                     "; this start ends.\n";
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, note.data(), note.size());
+        }
+        // A folder where no lock can be made holds no journal either: run rather than refuse.
+    }
     if (otherInstance) {
         if (word.bForceAuto && event_) event_->Set();
         if (word.bDebug) return {StartUpAction::StayAlive, 0, strCommandLine};

@@ -48,6 +48,9 @@ std::string DataDirFor(const std::string& strAppPath, const std::filesystem::pat
 // The suite's computer.ini under <root>/VELDAR32.
 std::filesystem::path ComputerIniFor(const std::filesystem::path& root);
 
+// The lock file beside the journal that one agent holds for the life of its process.
+std::filesystem::path WorkingFolderLockFile(const std::string& strDataDir);
+
 // Renames a file over 2,097,152 bytes to its base name with the extension "OLD" in its own
 // folder, replacing an older one. A refusal of the file system raises RunError.
 void RotateLogFile(const std::string& strPath);
@@ -84,13 +87,15 @@ public:
     StartUpResult Run(const std::string& strCommandLine, ProcessValues& values);
 
     AutoRunEvent* autoRunEvent() const { return event_.get(); }
-    // True when this start holds the desktop, i.e. it is the first instance.
+    // True when this start holds the desktop and its working folder, i.e. it is the first
+    // instance.
     bool holdsDesktop() const { return desktop_ != nullptr; }
 
 private:
     StartUpEnvironment env_;
     std::unique_ptr<AutoRunEvent> event_;
     std::unique_ptr<InstanceLock> desktop_;
+    std::unique_ptr<InstanceLock> workingFolder_;
 };
 
 // The entry point of the program, run once with the argument string (argv[1..] joined with

@@ -14,9 +14,8 @@ namespace zendpost {
 
 namespace {
 
-int OpenLockFile(const std::string& desktopKey)
+int OpenLockFile(const std::string& file)
 {
-    const std::string file = InstanceLock::LockFileName(desktopKey);
     if (file.empty()) {
         errno = ENOENT; // no runtime folder
         return -1;
@@ -81,8 +80,13 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& desktopKe
 
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& desktopKey, std::error_code& why)
 {
+    return AcquireFile(LockFileName(desktopKey), why);
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::AcquireFile(const std::filesystem::path& lockFile, std::error_code& why)
+{
     why.clear();
-    const int fd = OpenLockFile(desktopKey);
+    const int fd = OpenLockFile(lockFile.string());
     if (fd < 0) {
         why = std::error_code(errno, std::generic_category());
         return nullptr;
@@ -92,7 +96,22 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& desktopKe
         why = std::error_code(err, std::generic_category());
         return nullptr;
     }
+    // Who holds it, for the start that is turned away; the lock itself is what counts.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t n = ::pwrite(fd, pid.data(), pid.size(), 0);
+    }
     return std::make_unique<InstanceLock>(Key{}, fd);
+}
+
+long InstanceLock::HolderOf(const std::filesystem::path& lockFile)
+{
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
 InstanceLock::~InstanceLock()

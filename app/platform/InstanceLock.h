@@ -3,6 +3,7 @@
 // for the life of the process. It stands in for the window "ZENDPOST_APPLICATION_RUNNING" that
 // other processes look for. The kernel drops the lock when the process ends, however it ends.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -18,6 +19,13 @@ public:
     // As above; `why` tells the two nulls apart: EWOULDBLOCK when another instance holds the
     // lock, another error when the lock file cannot be used at all.
     static std::unique_ptr<InstanceLock> Acquire(const std::string& desktopKey, std::error_code& why);
+
+    // The lock of one working folder: the file `lockFile` (made owner-only when missing).
+    // One agent per working folder whatever its display: two would both take up the requests
+    // of one journal. The holder's process id is written into the file.
+    static std::unique_ptr<InstanceLock> AcquireFile(const std::filesystem::path& lockFile, std::error_code& why);
+    // The process id the holder of `lockFile` wrote; 0 when none can be read.
+    static long HolderOf(const std::filesystem::path& lockFile);
 
     // "<uid>-<display>": $DISPLAY, else $WAYLAND_DISPLAY, else "headless"; characters that do
     // not belong in a file name become "_".

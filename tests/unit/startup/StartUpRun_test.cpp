@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -193,29 +194,62 @@ void PrintTo(const SecondCase& c, std::ostream* os)
     *os << '"' << c.commandLine << "\" " << c.setBefore << "->" << c.setAfter;
 }
 
-class SecondInstanceTest : public StartUpRunTest, public ::testing::WithParamInterface<SecondCase> {};
+class SecondInstanceTest : public StartUpRunTest, public ::testing::WithParamInterface<SecondCase> {
+protected:
+    // Another instance holds `running`; this start must leave before the rotation and the
+    // work folders, with the answer of the case.
+    void ExpectSecondStart(std::unique_ptr<InstanceLock> running)
+    {
+        const auto& c = GetParam();
+        ASSERT_NE(running, nullptr);
+        auto ours = AutoRunEvent::Open(kAutoRunEventName);
+        ASSERT_NE(ours, nullptr);
+        if (c.setBefore) ours->Set();
+        fs::create_directories(DataDir());
+        WriteFileOfSize(DataDir() / "Zendpost_Log.csv", kLimit + 1);
+
+        StartUp startUp(Env());
+        ProcessValues values;
+        const StartUpResult result = startUp.Run(c.commandLine, values);
+        EXPECT_EQ(result.action, c.action);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(startUp.holdsDesktop());
+        EXPECT_EQ(ours->IsSet(), c.setAfter);
+        EXPECT_TRUE(fs::exists(DataDir() / "Zendpost_Log.csv"));
+        EXPECT_FALSE(fs::exists(DataDir() / "FTP_TMP"));
+    }
+};
 
 TEST_P(SecondInstanceTest, QuitsOrStaysAndSignalsOnlyWhenForced)
 {
-    const auto& c = GetParam();
-    auto running = InstanceLock::Acquire(kDesktop);
-    ASSERT_NE(running, nullptr);
-    auto ours = AutoRunEvent::Open(kAutoRunEventName);
-    ASSERT_NE(ours, nullptr);
-    if (c.setBefore) ours->Set();
-    fs::create_directories(DataDir());
-    WriteFileOfSize(DataDir() / "Zendpost_Log.csv", kLimit + 1);
+    ExpectSecondStart(InstanceLock::Acquire(kDesktop));
+}
 
-    StartUp startUp(Env());
-    ProcessValues values;
-    const StartUpResult result = startUp.Run(c.commandLine, values);
-    EXPECT_EQ(result.action, c.action);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_FALSE(startUp.holdsDesktop());
-    EXPECT_EQ(ours->IsSet(), c.setAfter);
-    // It leaves before the rotation and the work folders.
-    EXPECT_TRUE(fs::exists(DataDir() / "Zendpost_Log.csv"));
-    EXPECT_FALSE(fs::exists(DataDir() / "FTP_TMP"));
+// Another display, the same working folder (a user service beside a desktop start): the same
+// answer as a second start on one desktop, and the desktop is free again afterwards.
+TEST_P(SecondInstanceTest, OnTheSameWorkingFolderFromAnotherDesktopQuitsTheSameWay)
+{
+    fs::create_directories(DataDir());
+    std::error_code why;
+    ExpectSecondStart(InstanceLock::AcquireFile(WorkingFolderLockFile(DataDir().string()), why));
+    EXPECT_NE(InstanceLock::Acquire(kDesktop), nullptr);
+}
+
+TEST_F(StartUpRunTest, TwoDesktopsOnOneWorkingFolderRunOneAgent)
+{
+    StartUp first({root, appDir.string(), "1000-headless"});
+    ProcessValues firstValues;
+    ASSERT_EQ(first.Run("HIDDEN", firstValues).action, StartUpAction::OpenWindows);
+    EXPECT_EQ(InstanceLock::HolderOf(WorkingFolderLockFile(firstValues.strDataDir)), static_cast<long>(::getpid()));
+
+    StartUp second(Env());
+    ProcessValues secondValues;
+    EXPECT_EQ(second.Run("HIDDEN", secondValues).action, StartUpAction::Quit);
+
+    // Another working folder (another drive root) is another agent.
+    StartUp elsewhere({dir.path() / "root2", appDir.string(), "1000-:9"});
+    ProcessValues elsewhereValues;
+    EXPECT_EQ(elsewhere.Run("HIDDEN", elsewhereValues).action, StartUpAction::OpenWindows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
