@@ -53,8 +53,9 @@ bool StartsWith(const std::string& s, const std::string& head)
     return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
 }
 
-// The first line that opens the section `head` (compared upper-cased over head's length).
-std::optional<std::size_t> FindSection(const std::vector<std::string>& lines, const std::string& head)
+// The first line that opens the section `head` (compared upper-cased over head's length),
+// looked for line by line.
+std::optional<std::size_t> ScanForSection(const std::vector<std::string>& lines, const std::string& head)
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string line = veldar::Trim(lines[i]);
@@ -62,6 +63,15 @@ std::optional<std::size_t> FindSection(const std::vector<std::string>& lines, co
             return i;
     }
     return std::nullopt;
+}
+
+// A section line's key in the index: up to its first "]", upper-cased.
+std::optional<std::string> SectionKey(std::string_view line)
+{
+    if (line.empty() || line[0] != '[') return std::nullopt;
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return veldar::ToUpper(line.substr(0, close + 1));
 }
 
 // The entries of the section that opens at line `start`, in file order.
@@ -236,10 +246,10 @@ public:
         // plant further lines in the result.
         std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
         if (mask_) value = MaskSecrets(value);
-        Section* target = nullptr;
-        for (Section& s : sections_)
-            if (s.name == section) target = &s;
-        if (!target) target = &sections_.emplace_back(Section{section, {}});
+        // Found by name: a request of many items has as many sections.
+        auto [at, added] = index_.try_emplace(section, sections_.size());
+        if (added) sections_.push_back(Section{section, {}});
+        Section* target = &sections_[at->second];
         for (auto& [k, v] : target->entries) {
             if (veldar::EqualsNoCase(k, key)) {
                 v = std::move(value);
@@ -275,6 +285,7 @@ private:
         std::vector<std::pair<std::string, std::string>> entries;
     };
     std::vector<Section> sections_;
+    std::unordered_map<std::string, std::size_t> index_;
     bool mask_ = true;
 };
 
@@ -413,15 +424,32 @@ void PutResultFile(const std::string& workFile, const std::string& text)
 
 } // namespace
 
-std::optional<OpdrachtHeader> LeesOpdrachtHeader(const std::vector<std::string>& astrLines,
-                                                 const Zendpost_Props& props)
+CommandLines::CommandLines(std::vector<std::string> lines) : lines_(std::move(lines))
 {
-    const auto start = FindSection(astrLines, "[OPDRACHT]");
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const std::string line = veldar::Trim(lines_[i]);
+        if (auto key = SectionKey(line)) sections_.try_emplace(std::move(*key), i);
+    }
+}
+
+std::optional<std::size_t> CommandLines::FindSection(const std::string& head) const
+{
+    // A head whose only "]" ends it is found by its key: every line it opens has its first
+    // "]" at the same place. Any other head is looked for the long way.
+    if (head.empty() || head.front() != '[' || head.find(']') != head.size() - 1) return ScanForSection(lines_, head);
+    const auto it = sections_.find(head);
+    if (it == sections_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<OpdrachtHeader> LeesOpdrachtHeader(const CommandLines& astrLines, const Zendpost_Props& props)
+{
+    const auto start = astrLines.FindSection("[OPDRACHT]");
     if (!start) return std::nullopt;
 
     OpdrachtHeader header;
     veldar::h_DatumTijd datum;
-    for (const Entry& e : SectionEntries(astrLines, *start)) {
+    for (const Entry& e : SectionEntries(astrLines.lines(), *start)) {
         if (e.key == "OMSCHRIJVING") header.omschrijving = e.value;
         else if (e.key == "ID") header.ID = e.value;
         else if (e.key == "VAN") header.van = e.value;
@@ -433,22 +461,22 @@ std::optional<OpdrachtHeader> LeesOpdrachtHeader(const std::vector<std::string>&
     return header;
 }
 
-std::vector<std::string> LeesOpdrachtItems(const std::vector<std::string>& astrLines)
+std::vector<std::string> LeesOpdrachtItems(const CommandLines& astrLines)
 {
     std::vector<std::string> names;
-    const auto start = FindSection(astrLines, "[ITEMS]");
+    const auto start = astrLines.FindSection("[ITEMS]");
     if (!start) return names;
-    for (Entry& e : SectionEntries(astrLines, *start)) names.push_back(std::move(e.value));
+    for (Entry& e : SectionEntries(astrLines.lines(), *start)) names.push_back(std::move(e.value));
     return names;
 }
 
-std::optional<OpdrachtItem> LeesOpdrachtItem(const std::vector<std::string>& astrLines,
+std::optional<OpdrachtItem> LeesOpdrachtItem(const CommandLines& astrLines,
                                              const std::string& strItemNaam,
                                              const std::string& strFileName,
                                              std::int16_t iHeaderPogingen,
                                              const Zendpost_Props& props)
 {
-    const auto start = FindSection(astrLines, "[" + veldar::ToUpper(veldar::Trim(strItemNaam)) + "]");
+    const auto start = astrLines.FindSection("[" + veldar::ToUpper(veldar::Trim(strItemNaam)) + "]");
     if (!start) return std::nullopt;
 
     OpdrachtItem item;
@@ -463,7 +491,7 @@ std::optional<OpdrachtItem> LeesOpdrachtItem(const std::vector<std::string>& ast
 
     const std::uint8_t key = ScrambleKey(props);
     veldar::h_DatumTijd datum;
-    for (const Entry& e : SectionEntries(astrLines, *start)) {
+    for (const Entry& e : SectionEntries(astrLines.lines(), *start)) {
         const std::string& k = e.key;
         const std::string& v = e.value;
         const std::string upper = veldar::ToUpper(v);
@@ -535,6 +563,15 @@ std::optional<OpdrachtItem> LeesOpdrachtItem(const std::vector<std::string>& ast
         else if (k == "BCC") item.BCC = v;
     }
     return item;
+}
+
+std::optional<fs::path> ResultFileOf(const OpdrachtHeader& header, const Zendpost_Props& props)
+{
+    const auto workFile = WorkFileName(header.terugmelding, props);
+    if (!workFile) return std::nullopt;
+    fs::path final = veldar::WinPath::resolve(*workFile);
+    final.replace_extension(".INI");
+    return final;
 }
 
 std::vector<std::string> CommandFileLines(const std::string& content)
@@ -670,7 +707,7 @@ bool SchrijfFoutResult(const std::vector<std::string>& astrLines, const std::str
                        const Zendpost_Props& props)
 {
     try {
-        const auto start = FindSection(astrLines, "[OPDRACHT]");
+        const auto start = ScanForSection(astrLines, "[OPDRACHT]");
         if (!start) return false;
         // Read leniently: the strict reading is what failed.
         OpdrachtHeader header;

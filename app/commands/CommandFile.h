@@ -11,8 +11,10 @@
 #include "OpdrachtRecords.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zendpost {
@@ -20,17 +22,36 @@ namespace zendpost {
 class LinkedList;
 class Zendpost_Props;
 
+// A command file's lines with the places of its sections found once, so that finding the
+// section of each of many items does not read the whole file again.
+class CommandLines {
+public:
+    CommandLines() = default;
+    // Implicit: every reader takes plain lines too.
+    CommandLines(std::vector<std::string> lines);
+
+    const std::vector<std::string>& lines() const noexcept { return lines_; }
+    bool empty() const noexcept { return lines_.empty(); }
+    // The first line that opens the section `head` ("[NAME]"): its first characters, as many
+    // as head has, upper-cased, are head.
+    std::optional<std::size_t> FindSection(const std::string& head) const;
+
+private:
+    std::vector<std::string> lines_;
+    // Upper-cased "[...]" up to a line's first "]" → the first line that starts so.
+    std::unordered_map<std::string, std::size_t> sections_;
+};
+
 // The header section; std::nullopt when the file has none.
-std::optional<OpdrachtHeader> LeesOpdrachtHeader(const std::vector<std::string>& astrLines,
-                                                 const Zendpost_Props& props);
+std::optional<OpdrachtHeader> LeesOpdrachtHeader(const CommandLines& astrLines, const Zendpost_Props& props);
 
 // The item section names of [ITEMS] in file order; empty when the file has no items list.
-std::vector<std::string> LeesOpdrachtItems(const std::vector<std::string>& astrLines);
+std::vector<std::string> LeesOpdrachtItems(const CommandLines& astrLines);
 
 // One item by its section name; std::nullopt when the file has no such section.
 // strFileName is the command file's current name (its stem becomes `itemnaam`),
 // iHeaderPogingen the header's attempts (the default for the item).
-std::optional<OpdrachtItem> LeesOpdrachtItem(const std::vector<std::string>& astrLines,
+std::optional<OpdrachtItem> LeesOpdrachtItem(const CommandLines& astrLines,
                                              const std::string& strItemNaam,
                                              const std::string& strFileName,
                                              std::int16_t iHeaderPogingen,
@@ -57,6 +78,10 @@ bool SchrijfResult(LinkedList& list, std::int32_t Index, const Zendpost_Props& p
 // MELDING and RESULTAAT 1 in [OPDRACHT]. False when no result file name can be read.
 bool SchrijfFoutResult(const std::vector<std::string>& astrLines, const std::string& strMelding,
                        const Zendpost_Props& props);
+
+// Where the result file of a request lands (its final ".INI" name, native); nullopt when the
+// request asks for none.
+std::optional<std::filesystem::path> ResultFileOf(const OpdrachtHeader& header, const Zendpost_Props& props);
 
 // A command file's bytes as lines: a UTF-8 byte-order mark dropped, CR LF, CR and LF all end
 // a line, every line trimmed.

@@ -19,6 +19,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <any>
 #include <set>
 #include <chrono>
@@ -86,6 +87,37 @@ bool AddressedToUs(const std::string& value)
 {
     const std::string v = veldar::ToUpper(veldar::Trim(value));
     return v == "ZENDPOST2" || v == "ZENDPOST3";
+}
+
+// Names in the folder that match "*.ini", whatever they are (files, links, pipes, folders),
+// sorted: each is either taken or passed over with a word.
+std::vector<std::string> CommandFileNames(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (veldar::WinPath::matchPattern("*.ini", name)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An entry of [OPDRACHT] read leniently (a file that fails the strict reading still has one).
+std::string HeaderEntry(const std::vector<std::string>& lines, const std::string& key)
+{
+    bool inHeader = false;
+    std::string value;
+    for (const std::string& line : lines) {
+        if (!line.empty() && line[0] == '[') {
+            inHeader = veldar::ToUpper(std::string_view(line).substr(0, 10)) == "[OPDRACHT]";
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (inHeader && eq != std::string::npos && veldar::ToUpper(veldar::Trim(std::string_view(line).substr(0, eq))) == key)
+            value = veldar::Trim(std::string_view(line).substr(eq + 1));
+    }
+    return value;
 }
 
 // What a file looks like now: a change of any part means it was written again.
@@ -203,11 +235,13 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     }
 
     frmMain.setStrCurrentFileName("");
+    const std::string& strDir = frmMain.OProps.strLocatie_Stuurfiles;
+    const auto dir = CommandDirectory(strDir);
+    // What a damaged journal held is found again in the folder before anything else.
+    if (dir && frmMain.Journal().TakeDamageNotice()) ReclaimFromFolder(*dir, frmMain);
     // A request taken before an interruption is answered before anything new is read.
     if (TakeUpOpenRequest(iState, frmMain)) return;
 
-    const std::string& strDir = frmMain.OProps.strLocatie_Stuurfiles;
-    const auto dir = CommandDirectory(strDir);
     if (!dir) {
         LogDirectory("Directory not found: " + strDir);
         SleepFor(frmMain, 1000);
@@ -231,15 +265,23 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     std::vector<Candidate> candidates;
     std::set<std::string> listed;
     bool waiting = false;
-    for (const std::string& name : veldar::WinPath::listMatches(*dir, "*.ini")) {
+    for (const std::string& name : CommandFileNames(*dir)) {
         const fs::path file = *dir / name;
         std::error_code ec;
         const fs::directory_entry entry(file, ec);
         if (ec) continue;
-        // Nothing is read or written through a link: it could point anywhere.
+        // Nothing is read or written through a link: it could point anywhere. A pipe or a
+        // device could hold the machine up for good.
         if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) {
             if (FirstNotice(file, "link"))
                 LogLine("Not a regular file, passed over: " + file.string(), lvlserious, false);
+            continue;
+        }
+        // Every path here is read the Windows way, where "\" separates folders: such a name
+        // would be taken for another file.
+        if (name.find('\\') != std::string::npos) {
+            if (FirstNotice(file, "name"))
+                LogLine("Command file name holds a \"\\\", passed over: " + file.string(), lvlserious, false);
             continue;
         }
         if (!IsComplete(file, entry)) {
@@ -356,6 +398,57 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
     lRequestId_ = id;
     frmMain.setStrCurrentFileName(strActName);
     return true;
+}
+
+void OpdrachtMachineWorker::ReclaimFromFolder(const fs::path& dir, EngineContext& frmMain)
+{
+    struct Found {
+        fs::path file;
+        fs::file_time_type written;
+        std::string content;
+    };
+    std::vector<Found> found;
+    for (const char* pattern : {"*.ACT", "*.OUD"}) {
+        for (const std::string& name : veldar::WinPath::listMatches(dir, pattern)) {
+            const fs::path file = dir / name;
+            std::string why;
+            auto content = ReadRegularFile(file, why);
+            std::error_code ec;
+            const auto written = fs::last_write_time(file, ec);
+            if (!content || ec) continue;
+            const std::vector<std::string> lines = CommandFileLines(*content);
+            if (!AddressedToUs(HeaderEntry(lines, "AAN")) || AddressedToUs(HeaderEntry(lines, "VAN"))) continue;
+            if (IsPutAside(name) && IsAnswered(file, lines, frmMain)) continue;
+            found.push_back({file, written, std::move(*content)});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.written < b.written; });
+    RequestJournal& journal = frmMain.Journal();
+    for (const Found& f : found) {
+        fs::path asTaken = f.file;
+        asTaken.replace_extension(".ini");
+        LogLine("Request taken up again from the command folder, the journal was damaged: " + f.file.string(),
+                lvlserious, false);
+        journal.Claim(asTaken.string(), f.content);
+    }
+}
+
+bool OpdrachtMachineWorker::IsAnswered(const fs::path& file, const std::vector<std::string>& lines,
+                                       EngineContext& frmMain)
+{
+    try {
+        const auto header = LeesOpdrachtHeader(lines, frmMain.OProps);
+        if (!header) return true; // nothing was ever queued for it
+        const auto result = ResultFileOf(*header, frmMain.OProps);
+        if (!result) return false;
+        // The file got its ".OUD" name when it was queued; an answer written after that is its.
+        struct stat queued {}, answer {};
+        if (::lstat(file.c_str(), &queued) != 0 || ::lstat(result->c_str(), &answer) != 0) return false;
+        return answer.st_mtim.tv_sec > queued.st_ctim.tv_sec ||
+               (answer.st_mtim.tv_sec == queued.st_ctim.tv_sec && answer.st_mtim.tv_nsec >= queued.st_ctim.tv_nsec);
+    } catch (const std::exception&) {
+        return false; // unreadable: answered again, with the reason
+    }
 }
 
 bool OpdrachtMachineWorker::TakeUpOpenRequest(std::int16_t& iState, EngineContext& frmMain)
@@ -557,7 +650,7 @@ void OpdrachtMachineWorker::RefuseRequest(const std::string& strReason, EngineCo
         const std::string melding = "Command file not processed: " + strReason;
         LogLine(melding + " (" + name + ")", lvlserious, false);
         if (astrLines_.empty()) astrLines_ = CommandFileLines(content_);
-        SchrijfFoutResult(astrLines_, melding, frmMain.OProps);
+        SchrijfFoutResult(astrLines_.lines(), melding, frmMain.OProps);
         if (!name.empty() && !IsPutAside(name)) {
             try {
                 veldar::h_fileio().SetFileExt(name, "OUD");
@@ -575,7 +668,7 @@ void OpdrachtMachineWorker::RefuseRequest(const std::string& strReason, EngineCo
 
 void OpdrachtMachineWorker::ForgetFile()
 {
-    astrLines_.clear();
+    astrLines_ = {};
     header_.reset();
     headerItem_.reset();
     lHeaderIndex_ = 0;

@@ -3,6 +3,7 @@
 // directory, takes the oldest command file addressed to this system, reads it into the
 // request list one step at a time and hands the request to the network machine.
 
+#include "commands/CommandFile.h"
 #include "commands/LinkedListItem.h"
 #include "commands/OpdrachtRecords.h"
 #include "platform/FolderWatch.h"
@@ -61,6 +62,11 @@ private:
     void RefuseRequest(const std::string& strReason, EngineContext& frmMain) noexcept;
     void ForgetFile();
 
+    // After the journal was found damaged: the requests of ours the folder shows taken or
+    // queued and not answered are journalled again, oldest first.
+    void ReclaimFromFolder(const std::filesystem::path& dir, EngineContext& frmMain);
+    // A queued file whose result file was written after it was queued.
+    bool IsAnswered(const std::filesystem::path& file, const std::vector<std::string>& lines, EngineContext& frmMain);
     // A journalled request that was never answered goes first; true when one was taken up.
     bool TakeUpOpenRequest(std::int16_t& iState, EngineContext& frmMain);
     // Whether a file is written completely: closed or moved in, or left alone for 2 s.
@@ -78,7 +84,7 @@ private:
     // Takes the file: its bytes into the journal, then the rename to ".ACT".
     bool Claim(const std::filesystem::path& file, EngineContext& frmMain);
 
-    std::vector<std::string> astrLines_;          // the command file, trimmed lines
+    CommandLines astrLines_;                      // the command file, trimmed lines
     std::optional<OpdrachtHeader> header_;        // as read from the file
     std::optional<LinkedListItem> headerItem_;    // its node in the request list
     std::int32_t lHeaderIndex_ = 0;               // and that node's slot

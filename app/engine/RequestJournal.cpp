@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,20 +107,105 @@ CREATE TABLE IF NOT EXISTS pending(
 RequestJournal::RequestJournal(const std::filesystem::path& file) : file_(file)
 {
     if (file_.empty()) return;
+    std::string damage;
+    if (Open(damage) || damage.empty()) return;
+
+    // A journal that is no database any more (cut short, overwritten) is kept aside for a
+    // look later and a new one begun; what it held is found again in the command folder.
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+    const std::string stamp = DamageStamp();
+    std::filesystem::path aside = file_;
+    aside += ".damaged-" + stamp;
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec) {
+        LogMessage("Request journal " + file_.string() + " is damaged (" + damage + ") and cannot be put aside (" +
+                       ec.message() + "); requests are not kept across a crash.",
+                   "RequestJournal", 0, 0, "ZENDPOST", lvlCritical, false);
+        return;
+    }
+    for (const char* part : {"-wal", "-shm"}) {
+        std::filesystem::path from = file_;
+        from += part;
+        std::filesystem::path to = aside;
+        to += part;
+        std::filesystem::rename(from, to, ec);
+    }
+    LogMessage("Request journal " + file_.string() + " is damaged (" + damage + "); kept as " + aside.filename().string() +
+                   ", a new one started. Requests in the command folder are taken up again.",
+               "RequestJournal", 0, 0, "ZENDPOST", lvlCritical, false);
+    std::string again;
+    if (Open(again)) {
+        damagedAtStart_ = true;
+    } else if (!again.empty()) {
+        Fail("open");
+    }
+}
+
+bool RequestJournal::Open(std::string& damage)
+{
     // Created owner-only: it holds whole command files, passwords scrambled but present.
     if (const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
         ::fchmod(fd, 0600);
+        // A file with bytes but no database header (zeroed, written over) would be taken for
+        // an empty database.
+        static constexpr char kHeader[] = "SQLite format 3";
+        char head[sizeof kHeader] = {};
+        const ssize_t n = ::pread(fd, head, sizeof head, 0);
         ::close(fd);
+        if (n > 0 && (n < static_cast<ssize_t>(sizeof head) || std::memcmp(head, kHeader, sizeof head) != 0)) {
+            damage = "no database header";
+            return false;
+        }
     }
     if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
         Fail("open");
-        return;
+        return false;
     }
     sqlite3_busy_timeout(db_, 5000);
+    const auto damaged = [this] {
+        const int code = sqlite3_errcode(db_) & 0xff;
+        return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    };
     if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") || !Exec("PRAGMA foreign_keys=ON") ||
-        !Exec(kSchema))
+        !Exec(kSchema)) {
+        if (damaged()) {
+            damage = sqlite3_errmsg(db_);
+            return false;
+        }
         Fail("prepare");
+        return false;
+    }
+    // A file cut short can still open; its pages tell.
+    Statement check(db_, "PRAGMA quick_check");
+    if (!check.step()) {
+        damage = damaged() || !check.ok() ? std::string(sqlite3_errmsg(db_)) : std::string();
+        if (damage.empty()) return true;
+        return false;
+    }
+    if (const std::string verdict = check.text(0); verdict != "ok") {
+        damage = verdict;
+        return false;
+    }
+    return true;
+}
+
+std::string RequestJournal::DamageStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+bool RequestJournal::TakeDamageNotice()
+{
+    const auto lock = Lock();
+    return std::exchange(damagedAtStart_, false);
 }
 
 RequestJournal::~RequestJournal()

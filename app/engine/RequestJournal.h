@@ -56,6 +56,9 @@ public:
     RequestJournal& operator=(const RequestJournal&) = delete;
 
     bool IsOpen() const;
+    // True once when the journal was found damaged at this start and a new one begun: the
+    // requests it held are known only from the command folder now.
+    bool TakeDamageNotice();
     const std::filesystem::path& File() const noexcept { return file_; }
 
     // A command file is taken: its bytes are kept. Returns the request id, 0 without journal.
@@ -89,6 +92,9 @@ private:
     // Held through every public call; logs a failure another thread met.
     std::unique_lock<std::mutex> Lock() const;
     bool Exec(const char* sql);
+    // Opens and prepares the file; false with `damage` set when it is no usable database.
+    bool Open(std::string& damage);
+    static std::string DamageStamp();
     void Fail(const char* what);
 
     std::filesystem::path file_;
@@ -96,6 +102,7 @@ private:
     mutable std::mutex mutex_;
     std::thread::id owner_ = std::this_thread::get_id();
     mutable std::string deferredFailure_;
+    bool damagedAtStart_ = false;
 };
 
 } // namespace zendpost

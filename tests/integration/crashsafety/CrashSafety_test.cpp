@@ -3,6 +3,7 @@
 // command folder agrees with the journal afterwards.
 
 #include "ChildProgram.h"
+#include "engine/RequestJournal.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -188,5 +189,76 @@ TEST_F(CrashSafety, ARequestThatKeepsEndingTheProgramIsAnsweredNotRetriedForEver
         << answer << Diagnostics();
     EXPECT_TRUE(fs::exists(CommandDir() / "p.OUD"));
 }
+
+// How a journal gets damaged: cut short (a copy broken off), or written over.
+struct Damage {
+    const char* name;
+    const char* failPoint;
+    bool cutShort;
+};
+
+class DamagedJournal : public CrashSafety, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedJournal, EveryOpenRequestIsFoundInTheFolderAndAnsweredOnce)
+{
+    // R0 was answered before; its ".OUD" stays three days beside its answer.
+    Command("R0", 180s);
+    ASSERT_EQ(Run(), 0) << Diagnostics();
+    const std::string answered = Answer("R0");
+    ExpectComplete(answered, Diagnostics());
+
+    Command("R1", 120s);
+    Command("R2", 60s);
+    ASSERT_EQ(Run(GetParam().failPoint, 0), kFailPointExit) << Diagnostics();
+
+    const fs::path journal = WorkDir() / "Zendpost_Journal.db";
+    // Everything in the one file first, as a journal closed in order leaves it.
+    { zendpost::RequestJournal settle(journal); }
+    ASSERT_FALSE(fs::exists(journal.string() + "-wal"));
+    if (GetParam().cutShort) {
+        // As a copy broken off halfway leaves it.
+        fs::resize_file(journal, fs::file_size(journal) / 2);
+    } else {
+        std::string garbage(fs::file_size(journal), '\0');
+        std::mt19937 random(7);
+        for (char& c : garbage) c = static_cast<char>(random());
+        WriteBytes(journal, garbage);
+    }
+
+    ASSERT_EQ(Run(), 0) << Diagnostics();
+    for (const char* name : {"R1", "R2"}) {
+        SCOPED_TRACE(name);
+        ExpectComplete(Answer(name), Diagnostics());
+        EXPECT_TRUE(fs::exists(CommandDir() / (std::string(name) + ".OUD")));
+        EXPECT_FALSE(fs::exists(CommandDir() / (std::string(name) + ".ACT")));
+    }
+    // The answered request is not run again.
+    EXPECT_EQ(Answer("R0"), answered);
+    const std::string log = ChildProgram::Read(WorkDir() / "Zendpost_Log.csv");
+    // Only R1 was open: R2 still waited as ".ini", R0 has its answer.
+    EXPECT_EQ(Count(log, "Request taken up again from the command folder, the journal was damaged: "), 1u) << log;
+    EXPECT_EQ(Count(log, "the journal was damaged: " + (CommandDir() / "R1.").string()), 1u) << log;
+    EXPECT_EQ(Count(log, "is damaged ("), 1u) << log;
+    const std::string errors = ChildProgram::Read(WorkDir() / "Zendpost_LogE.csv");
+    EXPECT_NE(errors.find("Critical Error 0: Request journal " + journal.string() + " is damaged"), std::string::npos)
+        << errors;
+
+    // The damaged journal is kept aside; the new one answers nothing twice.
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(WorkDir()))
+        if (entry.path().filename().string().starts_with("Zendpost_Journal.db.damaged-")) ++aside;
+    EXPECT_GE(aside, 1);
+    for (const char* name : {"R0", "R1", "R2"}) fs::remove(CommandDir() / "ANSWERS" / (std::string(name) + ".INI"));
+    ASSERT_EQ(Run(), 0) << Diagnostics();
+    for (const char* name : {"R0", "R1", "R2"})
+        EXPECT_FALSE(fs::exists(CommandDir() / "ANSWERS" / (std::string(name) + ".INI"))) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedJournal,
+                         ::testing::Values(Damage{"CutShortWhileQueued", "after-item", true},
+                                           Damage{"OverwrittenWhileQueued", "after-item", false},
+                                           Damage{"CutShortWhileTaken", "after-claim", true},
+                                           Damage{"OverwrittenWhileTaken", "after-claim", false}),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 using namespace opdracht_test;
 using zendpost::RequestList;
 using S = zendpost::Opdracht_States;
@@ -492,6 +494,11 @@ TEST_F(OpdrachtMachineTest, LinksAndOtherNonFilesArePassedOverAndLoggedOnce)
     WriteBytes(outside, "precious\r\n");
     fs::create_symlink(outside, Cmd("link.ini"));
     fs::create_directory(Cmd("folder.ini"));
+    ASSERT_EQ(::mkfifo(Cmd("pipe.ini").c_str(), 0600), 0);
+    // A name that the Windows reading of paths would split in two.
+    const std::string request = CrLf({"[OPDRACHT]", "AAN=ZENDPOST2", "[ITEMS]"});
+    WriteBytes(Cmd("a\\b.ini"), request);
+    fs::last_write_time(Cmd("a\\b.ini"), fs::file_time_type::clock::now() - std::chrono::seconds(60));
 
     iState_ = St(S::StateCheckDir);
     for (int look = 0; look < 3; ++look) {
@@ -501,7 +508,10 @@ TEST_F(OpdrachtMachineTest, LinksAndOtherNonFilesArePassedOverAndLoggedOnce)
 
     EXPECT_EQ(ReadBytes(outside), "precious\r\n");
     EXPECT_TRUE(fs::is_symlink(Cmd("link.ini")));
-    EXPECT_EQ(CountContaining(sink_.actie, "Not a regular file, passed over: "), 1u);
+    for (const char* name : {"link.ini", "folder.ini", "pipe.ini"})
+        EXPECT_EQ(CountContaining(sink_.actie, "Not a regular file, passed over: " + Cmd(name).string()), 1u) << name;
+    EXPECT_EQ(CountContaining(sink_.actie, "Command file name holds a \"\\\", passed over: " + Cmd("a\\b.ini").string()), 1u);
+    EXPECT_EQ(ReadBytes(Cmd("a\\b.ini")), request);
     EXPECT_EQ(RequestList().Count(), 0);
 }
 
