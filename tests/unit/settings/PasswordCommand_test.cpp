@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 
 using namespace zendpost;
 
@@ -56,6 +59,61 @@ TEST(PasswordCommand, AHangingCommandIsStoppedAtItsLimit)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.password, "");
     EXPECT_NE(r.error.find("did not finish"), std::string::npos) << r.error;
+}
+
+// A process id written by a test command: gone, or a zombie waiting for whoever reaps it.
+bool Ended(const std::string& pidFile)
+{
+    std::ifstream in(pidFile);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+TEST(PasswordCommand, OutputBeyond64KBFailsTheCommandWithoutReadingIt)
+{
+    // 100 MB would be sent as a password if it were read whole.
+    const PasswordCommandResult r =
+        RunPasswordCommand("sh -c \"yes x | head -c 104857600\"", std::chrono::milliseconds(5000));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.password, "");
+    EXPECT_NE(r.error.find("printed more than 64 KB"), std::string::npos) << r.error;
+
+    const PasswordCommandResult fits =
+        RunPasswordCommand("sh -c \"yes y | head -c 65536\"", std::chrono::milliseconds(5000));
+    EXPECT_TRUE(fits.ok) << fits.error;
+    EXPECT_EQ(fits.password, "y");
+}
+
+TEST(PasswordCommand, AChildLeftRunningEndsWithTheCommand)
+{
+    const std::string pidFile = testing::TempDir() + "zendpost-pwcmd-child.pid";
+    std::remove(pidFile.c_str());
+    // The child keeps standard output open: the command's end, not the pipe's, decides.
+    const PasswordCommandResult r =
+        RunPasswordCommand("sh -c \"sleep 30 & echo $! > " + pidFile + "; echo child-pw\"", std::chrono::milliseconds(5000));
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.password, "child-pw");
+    EXPECT_TRUE(Ended(pidFile));
+}
+
+TEST(PasswordCommand, AtTheLimitTheWholeGroupIsEnded)
+{
+    const std::string pidFile = testing::TempDir() + "zendpost-pwcmd-group.pid";
+    std::remove(pidFile.c_str());
+    const PasswordCommandResult r =
+        RunPasswordCommand("sh -c \"sleep 30 & echo $! > " + pidFile + "; sleep 30\"", std::chrono::milliseconds(500));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("did not finish"), std::string::npos) << r.error;
+    EXPECT_TRUE(Ended(pidFile));
 }
 
 TEST(ResolvePassword, WithoutACommandTheStoredPasswordIsUsed)
