@@ -176,12 +176,32 @@ LogTargets& LogConfig()
     return targets;
 }
 
-void LogMessage(const std::string& strErrorIn, const std::string& strModule, std::int32_t lErrNum, std::int32_t lLine,
-                const std::string& strApp, std::int16_t eErrorLevel, bool bDetail) noexcept
+std::string VisibleControls(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void LogMessage(const std::string& strErrorIn, const std::string& strModuleIn, std::int32_t lErrNum, std::int32_t lLine,
+                const std::string& strAppIn, std::int16_t eErrorLevel, bool bDetail) noexcept
 {
     std::string display;
     try {
-        const std::string strError = MaskSecrets(strErrorIn);
+        const std::string strError = VisibleControls(MaskSecrets(strErrorIn));
+        const std::string strModule = VisibleControls(strModuleIn);
+        const std::string strApp = VisibleControls(strAppIn);
         const veldar::DateTime now = veldar::DateTime::now();
         const std::string strTime = FormatLogTime(now);
         switch (eErrorLevel) {

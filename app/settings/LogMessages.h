@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zendpost {
@@ -47,6 +48,10 @@ void SetSecrets(const std::vector<std::string>& secrets);
 void AddSecret(const std::string& secret);
 // The text with every secret set above replaced by "********". Safe from any thread.
 std::string MaskSecrets(std::string text);
+
+// The text with every control character but tab written as "\xNN" (NUL as "\x00"): a NUL or
+// a line end that came in from outside must not break a log line or a display line.
+std::string VisibleControls(std::string_view text);
 
 // The journal's priority of a line: 2 (critical) for a caught error, 3 (error) for an error
 // with its number, 5 (notice) for the other lines that always reach the log, 6 (info) for

@@ -128,6 +128,27 @@ TEST_F(LogWriter, EachLevelWritesItsLineAndShowsItsDisplayLine)
     }
 }
 
+TEST_F(LogWriter, ControlCharactersFromOutsideAreShownNotWritten)
+{
+    const std::string text = std::string("name\0with", 9) + "\r\nCR LF\x1b[31m\x7f and\ttab";
+    const std::string module = std::string("Mod\n", 4);
+    LogMessage(text, module, 0, 0, "ZENDPOST", lvlCritical, false);
+    const std::string expected = "name\\x00with\\x0D\\x0ACR LF\\x1B[31m\\x7F and\ttab";
+
+    for (const std::string& file : {log, errorLog}) {
+        const std::string bytes = ReadBytes(file);
+        SCOPED_TRACE(file);
+        // One line, no byte below a blank but the tab and its own line end.
+        EXPECT_EQ(bytes.find('\0'), std::string::npos);
+        EXPECT_EQ(bytes.find("\r\n"), bytes.size() - 2) << bytes;
+        EXPECT_NE(bytes.find(expected), std::string::npos) << bytes;
+        EXPECT_NE(bytes.find("\"Mod\\x0A\""), std::string::npos) << bytes;
+    }
+    ASSERT_EQ(sink.actie.size(), 1u);
+    EXPECT_NE(sink.actie[0].find(expected), std::string::npos) << sink.actie[0];
+    EXPECT_EQ(VisibleControls("plain text, tab\there"), "plain text, tab\there");
+}
+
 TEST_F(LogWriter, CriticalLineIsTheSameInBothFiles)
 {
     LogMessage("Object required", "ScheduleMachine_DoState", 424, 88, "Zendpost", lvlCritical, false);
