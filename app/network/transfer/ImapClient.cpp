@@ -388,8 +388,11 @@ void ImapClient::RunFetchMessage(int number, const std::string& attachmentDir, b
 
     if (received != gate.Last()) Progress(kPopStatusMessage, number, received);
     MailMessage full;
-    if (!incoming.Finish(full))
+    if (!incoming.Finish(full)) {
+        if (const std::string why = incoming.StoreError(); !why.empty())
+            return Finish(false, "Message UID " + std::to_string(number) + " could not be stored: " + why);
         return Finish(false, "Message UID " + std::to_string(number) + " could not be read");
+    }
     messages_.Replace(number, std::move(full));
     Finish(true, {});
 }

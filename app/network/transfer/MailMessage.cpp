@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -722,6 +723,7 @@ struct IncomingMessage::Impl {
     std::vector<Finished> finished;
     std::vector<std::string> names;
     bool allStored = true;
+    int storeErrno = 0;
 
     void line(std::string_view text, bool lineStart)
     {
@@ -811,6 +813,7 @@ struct IncomingMessage::Impl {
                 file = std::make_unique<StagedFile>(folder);
                 if (!file->ok()) {
                     allStored = false;
+                    noteFailure(file->errorNumber());
                     file.reset();
                 } else {
                     sink = Sink::File;
@@ -887,7 +890,10 @@ struct IncomingMessage::Impl {
     void flushFile()
     {
         if (partFailed || fileBuffer.empty()) return;
-        if (!writeAll(file->fd(), fileBuffer.data(), fileBuffer.size())) partFailed = true;
+        if (!writeAll(file->fd(), fileBuffer.data(), fileBuffer.size())) {
+            partFailed = true;
+            noteFailure(errno);
+        }
         unsynced += fileBuffer.size();
         fileBuffer.clear();
         if (unsynced >= kWritebackBytes) {
@@ -924,21 +930,36 @@ struct IncomingMessage::Impl {
     void finishFile()
     {
         flushFile();
-        if (!partFailed && durable && ::fsync(file->fd()) != 0 && errno != EINVAL) partFailed = true;
-        if (partFailed || !file->close())
+        if (!partFailed && durable && ::fsync(file->fd()) != 0 && errno != EINVAL) {
+            partFailed = true;
+            noteFailure(errno);
+        }
+        if (!partFailed && !file->close()) {
+            partFailed = true;
+            noteFailure(file->errorNumber());
+        }
+        if (partFailed)
             allStored = false;
         else
             finished.push_back({std::move(file), attachmentFileName(part.get())});
+    }
+
+    // The first error that kept a file from the disk.
+    void noteFailure(int err)
+    {
+        if (storeErrno == 0) storeErrno = err != 0 ? err : EIO;
     }
 
     void publish()
     {
         for (Finished& f : finished) {
             std::string stored = f.file->publish(f.name, overwrite);
-            if (stored.empty())
+            if (stored.empty()) {
                 allStored = false;
-            else
+                noteFailure(f.file->errorNumber());
+            } else {
                 names.push_back(std::move(stored));
+            }
         }
         finished.clear();
     }
@@ -999,6 +1020,14 @@ IncomingMessage::IncomingMessage(const std::string& attachmentDir, bool overwrit
 }
 
 IncomingMessage::~IncomingMessage() = default;
+
+std::string IncomingMessage::StoreError() const
+{
+    const int err = d->storeErrno;
+    if (err == 0) return {};
+    if (err == ENOSPC || err == EDQUOT) return "the disk holding " + d->folder.string() + " is full";
+    return std::string(std::strerror(err)) + " in " + d->folder.string();
+}
 
 void IncomingMessage::Write(const char* data, std::size_t size) { d->write(data, size); }
 

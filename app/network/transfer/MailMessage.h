@@ -170,6 +170,9 @@ public:
     void Write(const char* data, std::size_t size);
     // After the last byte: fills `message` and gives what LoadFromFile gives.
     bool Finish(MailMessage& message);
+    // Why an attachment could not be stored ("the disk holding <folder> is full"); "" when
+    // every one was.
+    std::string StoreError() const;
 
 private:
     struct Impl;

@@ -258,7 +258,11 @@ void PopClient::RunFetchMessage(int number, const std::string& attachmentDir, bo
 
     if (received != gate.Last()) Progress(kPopStatusMessage, number, received);
     MailMessage full;
-    if (!incoming.Finish(full)) return Finish(false, "Message " + std::to_string(number) + " could not be read");
+    if (!incoming.Finish(full)) {
+        if (const std::string why = incoming.StoreError(); !why.empty())
+            return Finish(false, "Message " + std::to_string(number) + " could not be stored: " + why);
+        return Finish(false, "Message " + std::to_string(number) + " could not be read");
+    }
     messages_.Replace(number, std::move(full));
     Finish(true, {});
 }

@@ -68,7 +68,8 @@ StagedFile::StagedFile(const fs::path& folder) : folder_(folder)
             return;
         }
         if (errno != EEXIST) {
-            error_ = systemError("cannot create a file in " + folder_.string(), errno);
+            errno_ = errno;
+            error_ = systemError("cannot create a file in " + folder_.string(), errno_);
             return;
         }
     }
@@ -87,7 +88,8 @@ bool StagedFile::closeFile()
     int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) {
-        error_ = systemError("cannot write " + temp_.string(), errno);
+        errno_ = errno;
+        error_ = systemError("cannot write " + temp_.string(), errno_);
         return false;
     }
     return true;
@@ -105,7 +107,8 @@ std::string StagedFile::publish(const std::string& name, bool overwrite)
         // rename() replaces a link itself, never the file it points to.
         fs::path target = folder_ / name;
         if (::rename(temp_.c_str(), target.c_str()) != 0) {
-            error_ = systemError("cannot store " + target.string(), errno);
+            errno_ = errno;
+            error_ = systemError("cannot store " + target.string(), errno_);
             return {};
         }
         temp_.clear();
@@ -122,6 +125,7 @@ std::string StagedFile::publish(const std::string& name, bool overwrite)
         case NoReplace::Exists:
             continue;
         case NoReplace::Failed:
+            errno_ = err;
             error_ = systemError("cannot store " + (folder_ / candidate).string(), err);
             return {};
         }

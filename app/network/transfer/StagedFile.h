@@ -21,6 +21,8 @@ public:
     // Owned by this object; closed by publish() or the destructor.
     int fd() const { return fd_; }
     const std::string& error() const { return error_; }
+    // The system's error number behind error(), 0 when there is none.
+    int errorNumber() const { return errno_; }
 
     // Gives the file the name `name` (a bare file name) in the folder. With `overwrite` an
     // existing file of that name is replaced; without it the first free name of name(1).ext,
@@ -39,6 +41,7 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path temp_;
     std::string error_;
+    int errno_ = 0;
     int fd_ = -1;
 };
 
