@@ -248,15 +248,28 @@ public:
         if (mask_) value = MaskSecrets(value);
         // Found by name: a request of many items has as many sections.
         auto [at, added] = index_.try_emplace(section, sections_.size());
-        if (added) sections_.push_back(Section{section, {}});
-        Section* target = &sections_[at->second];
-        for (auto& [k, v] : target->entries) {
-            if (veldar::EqualsNoCase(k, key)) {
-                v = std::move(value);
+        if (added) sections_.push_back(Section{section, {}, {}});
+        Section& target = sections_[at->second];
+        // Keys match without regard to case. A section of a few dozen keys is looked through;
+        // [ITEMS], with one key per item, gets an index.
+        if (target.keys.empty() && target.entries.size() < kScannedKeys) {
+            for (auto& [k, v] : target.entries) {
+                if (veldar::EqualsNoCase(k, key)) {
+                    v = std::move(value);
+                    return;
+                }
+            }
+        } else {
+            if (target.keys.empty())
+                for (std::size_t i = 0; i < target.entries.size(); ++i)
+                    target.keys.emplace(veldar::ToUpper(target.entries[i].first), i);
+            auto [entry, fresh] = target.keys.try_emplace(veldar::ToUpper(key), target.entries.size());
+            if (!fresh) {
+                target.entries[entry->second].second = std::move(value);
                 return;
             }
         }
-        target->entries.emplace_back(key, std::move(value));
+        target.entries.emplace_back(key, std::move(value));
     }
     void putText(const std::string& section, const std::string& key, const std::optional<std::string>& value)
     {
@@ -280,9 +293,11 @@ public:
     }
 
 private:
+    static constexpr std::size_t kScannedKeys = 64;
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;
+        std::unordered_map<std::string, std::size_t> keys; // upper-cased key → entry
     };
     std::vector<Section> sections_;
     std::unordered_map<std::string, std::size_t> index_;

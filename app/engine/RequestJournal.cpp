@@ -29,7 +29,22 @@ public:
     {
         if (db && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    // Prepared once into `cache` and kept there: a statement run once per item.
+    Statement(sqlite3* db, const char* sql, sqlite3_stmt*& cache) : cached_(true)
+    {
+        if (!cache && db && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &cache, nullptr) != SQLITE_OK)
+            cache = nullptr;
+        stmt_ = cache;
+    }
+    ~Statement()
+    {
+        if (!cached_) {
+            sqlite3_finalize(stmt_);
+        } else if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -67,6 +82,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    bool cached_ = false;
 };
 
 constexpr const char* kSchema = R"SQL(
@@ -85,7 +101,7 @@ CREATE TABLE IF NOT EXISTS item(
   melding TEXT NOT NULL,
   result_pog INTEGER NOT NULL,
   bestanden TEXT NOT NULL,
-  PRIMARY KEY(request, position));
+  PRIMARY KEY(request, position)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS progress(
   request INTEGER NOT NULL REFERENCES request(id) ON DELETE CASCADE,
   position INTEGER NOT NULL,
@@ -112,7 +128,7 @@ RequestJournal::RequestJournal(const std::filesystem::path& file) : file_(file)
 
     // A journal that is no database any more (cut short, overwritten) is kept aside for a
     // look later and a new one begun; what it held is found again in the command folder.
-    if (db_) sqlite3_close(db_);
+    CloseDb();
     db_ = nullptr;
     const std::string stamp = DamageStamp();
     std::filesystem::path aside = file_;
@@ -169,7 +185,7 @@ bool RequestJournal::Open(std::string& damage)
         const int code = sqlite3_errcode(db_) & 0xff;
         return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
     };
-    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") || !Exec("PRAGMA foreign_keys=ON") ||
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA foreign_keys=ON") ||
         !Exec(kSchema)) {
         if (damaged()) {
             damage = sqlite3_errmsg(db_);
@@ -210,7 +226,26 @@ bool RequestJournal::TakeDamageNotice()
 
 RequestJournal::~RequestJournal()
 {
+    CloseDb();
+}
+
+RequestJournal::Flushed::Flushed(RequestJournal& journal) : journal_(journal)
+{
+    journal_.Exec("PRAGMA synchronous=FULL");
+}
+
+RequestJournal::Flushed::~Flushed()
+{
+    journal_.Exec("PRAGMA synchronous=NORMAL");
+}
+
+void RequestJournal::CloseDb()
+{
+    sqlite3_finalize(insertItem_);
+    insertItem_ = nullptr;
+    decided_ = {};
     if (db_) sqlite3_close(db_);
+    db_ = nullptr;
 }
 
 bool RequestJournal::Exec(const char* sql)
@@ -244,13 +279,14 @@ void RequestJournal::Fail(const char* what)
         LogMessage(text, "RequestJournal", 0, 0, "ZENDPOST", lvlCritical, false);
     else
         deferredFailure_ = std::move(text);
-    if (db_) sqlite3_close(db_);
+    CloseDb();
     db_ = nullptr;
 }
 
 std::int64_t RequestJournal::Claim(const std::string& file, const std::string& content)
 {
     const auto lock = Lock();
+    const Flushed flushed(*this);
     Statement st(db_, "INSERT INTO request(file, content, claimed) VALUES(?, ?, ?)");
     if (!st.bind(1, file).blob(2, content).bind(3, NowUnix()).run()) {
         if (db_) Fail("claim");
@@ -268,6 +304,7 @@ void RequestJournal::Unclaim(std::int64_t id)
 std::int32_t RequestJournal::CountRecovery(std::int64_t id)
 {
     const auto lock = Lock();
+    const Flushed flushed(*this);
     Statement(db_, "UPDATE request SET recoveries = recoveries + 1 WHERE id = ?").bind(1, id).run();
     Statement st(db_, "SELECT recoveries FROM request WHERE id = ?");
     st.bind(1, id);
@@ -278,16 +315,27 @@ void RequestJournal::ItemDecided(std::int64_t id, const Outcome& o)
 {
     const auto lock = Lock();
     if (id == 0) return;
-    Statement st(db_, "INSERT OR REPLACE INTO item(request, position, resultaat, melding, result_pog, bestanden) "
-                      "VALUES(?, ?, ?, ?, ?, ?)");
-    st.bind(1, id).bind(2, std::int64_t{o.position}).bind(3, std::int64_t{o.resultaat}).bind(4, o.melding);
-    if (!st.bind(5, std::int64_t{o.result_pog}).bind(6, o.bestanden).run() && db_) Fail("item");
+    // Kept across a crash of the program without waiting for the disk (see Flushed).
+    {
+        Statement st(db_,
+                     "INSERT OR REPLACE INTO item(request, position, resultaat, melding, result_pog, bestanden) "
+                     "VALUES(?, ?, ?, ?, ?, ?)",
+                     insertItem_);
+        st.bind(1, id).bind(2, std::int64_t{o.position}).bind(3, std::int64_t{o.resultaat}).bind(4, o.melding);
+        if (!st.bind(5, std::int64_t{o.result_pog}).bind(6, o.bestanden).run()) {
+            if (db_) Fail("item");
+            return;
+        }
+    }
+    if (decided_.id == id) decided_.items[o.position] = o;
 }
 
 void RequestJournal::Close(std::int64_t id, const std::string& how)
 {
     const auto lock = Lock();
     if (id == 0) return;
+    if (decided_.id == id) decided_ = {};
+    const Flushed flushed(*this);
     Statement st(db_, "UPDATE request SET closed = ?, how = ? WHERE id = ?");
     if (!st.bind(1, NowUnix()).bind(2, how).bind(3, id).run() && db_) Fail("close");
     // What only served the unfinished request can go now.
@@ -308,11 +356,20 @@ std::optional<RequestJournal::Outcome> RequestJournal::DecidedItem(std::int64_t 
 {
     const auto lock = Lock();
     if (id == 0) return std::nullopt;
-    Statement st(db_, "SELECT resultaat, melding, result_pog, bestanden FROM item WHERE request = ? AND position = ?");
-    st.bind(1, id).bind(2, std::int64_t{position});
-    if (!st.step()) return std::nullopt;
-    return Outcome{position, static_cast<std::int16_t>(st.integer(0)), st.text(1), static_cast<std::int16_t>(st.integer(2)),
-                   st.text(3)};
+    // Asked for every item of a request, twice: the request's outcomes are read once.
+    if (decided_.id != id) {
+        decided_ = {id, {}};
+        Statement st(db_, "SELECT position, resultaat, melding, result_pog, bestanden FROM item WHERE request = ?");
+        st.bind(1, id);
+        while (st.step()) {
+            const auto at = static_cast<std::int32_t>(st.integer(0));
+            decided_.items[at] = Outcome{at, static_cast<std::int16_t>(st.integer(1)), st.text(2),
+                                         static_cast<std::int16_t>(st.integer(3)), st.text(4)};
+        }
+    }
+    const auto it = decided_.items.find(position);
+    if (it == decided_.items.end()) return std::nullopt;
+    return it->second;
 }
 
 std::vector<std::string> RequestJournal::OpenFiles()
@@ -328,6 +385,7 @@ void RequestJournal::AddPendingFile(std::int64_t id, std::int32_t position, cons
 {
     const auto lock = Lock();
     if (id == 0) return;
+    const Flushed flushed(*this);
     Statement st(db_, "INSERT INTO pending(request, position, path) VALUES(?, ?, ?)");
     if (!st.bind(1, id).bind(2, std::int64_t{position}).bind(3, path).run() && db_) Fail("pending");
 }
@@ -353,6 +411,7 @@ void RequestJournal::CommitProgress(std::int64_t id, std::int32_t position, cons
 {
     const auto lock = Lock();
     if (id == 0 || !db_) return;
+    const Flushed flushed(*this);
     // One transaction: the files count as reported exactly when their messages count as handled.
     if (!Exec("BEGIN IMMEDIATE")) {
         Fail("progress");

@@ -20,9 +20,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zendpost {
 
@@ -92,6 +94,21 @@ private:
     // Held through every public call; logs a failure another thread met.
     std::unique_lock<std::mutex> Lock() const;
     bool Exec(const char* sql);
+    void CloseDb();
+    // Commits in its scope reach the disk before they return: the claim, the answer and what
+    // a receive stored are never taken back by a power cut. Other commits (an item's
+    // outcome) survive a crash of the program without waiting for the disk; the next flushed
+    // commit takes them along.
+    class Flushed {
+    public:
+        explicit Flushed(RequestJournal& journal);
+        ~Flushed();
+        Flushed(const Flushed&) = delete;
+        Flushed& operator=(const Flushed&) = delete;
+
+    private:
+        RequestJournal& journal_;
+    };
     // Opens and prepares the file; false with `damage` set when it is no usable database.
     bool Open(std::string& damage);
     static std::string DamageStamp();
@@ -103,6 +120,13 @@ private:
     std::thread::id owner_ = std::this_thread::get_id();
     mutable std::string deferredFailure_;
     bool damagedAtStart_ = false;
+    sqlite3_stmt* insertItem_ = nullptr;
+    // The outcomes of the request asked about last.
+    struct Decided {
+        std::int64_t id = 0;
+        std::unordered_map<std::int32_t, Outcome> items;
+    };
+    Decided decided_;
 };
 
 } // namespace zendpost
