@@ -13,6 +13,12 @@
 
 #include <regex>
 
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace mailrecv_test {
 namespace {
 
@@ -337,6 +343,32 @@ TEST_F(MailReceiveRun, AReceiveThatFailsPartWayLeavesNoUnreportedFilesBehind)
     // Stored once: no "part1(1).csv".
     EXPECT_EQ(NamesIn(root.In()), (std::vector<std::string>{"_part2@supplier.example_.EDI.DAT", "part1.csv"}));
     EXPECT_TRUE(OnServer().empty());
+}
+
+// The receive folder on a file system of its own that is too small: the test mounts it in a
+// mount namespace of its own, which the program it starts shares.
+TEST_F(MailReceiveRun, AFullDiskIsSaidToBeFullAndLeavesTheMessageOnTheServer)
+{
+    if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace here (" << std::strerror(errno) << ")";
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("zendpost-full", root.In().c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{root.In()};
+
+    Drop({.subject = "Big", .id = "big@supplier.example", .attachments = {{"big.bin", Binary(1024 * 1024, 3)}}});
+    Settings();
+    root.Command("R1", {{"MAIL", {"OPDRACHT=RECV_MAIL", "LOCATIE=C:\\IN\\", "VERWIJDER=JA", "POGINGEN=1"}}});
+    ASSERT_TRUE(root.RunAuto()) << root.Diagnostics();
+
+    const auto item = root.Item("R1", 1);
+    EXPECT_NE(item.at("RESULTAAT"), " 0") << root.Diagnostics();
+    EXPECT_NE(item.at("MELDING").find("could not be stored: the disk holding " + root.In().string() + " is full"),
+              std::string::npos)
+        << item.at("MELDING");
+    EXPECT_TRUE(NamesIn(root.In()).empty());
+    EXPECT_EQ(OnServer(), std::vector<std::string>{"Big"});
 }
 
 TEST_F(MailReceiveRun, ACrashBetweenStoringAndDeletingLosesNothingAndStoresNothingTwice)
