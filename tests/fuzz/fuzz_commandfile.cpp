@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     veldar::h_fileio().ALines(std::string(reinterpret_cast<const char*>(data), size), lines);
     for (auto& line : lines) line = veldar::Trim(line);
 
+    // The sections found by the index are the ones a look at every line finds.
+    const zendpost::CommandLines indexed(lines);
+    const auto scan = [&](const std::string& head) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].size() >= head.size() && veldar::ToUpper(std::string_view(lines[i]).substr(0, head.size())) == head)
+                return i;
+        return std::nullopt;
+    };
+    for (const auto& line : lines) {
+        if (line.empty() || line[0] != '[') continue;
+        for (std::size_t end = 1; end <= line.size(); ++end) {
+            const std::string head = veldar::ToUpper(std::string_view(line).substr(0, end));
+            if (head.back() == ']' && indexed.FindSection(head) != scan(head)) std::abort();
+        }
+    }
+
     try {
-        const auto header = zendpost::LeesOpdrachtHeader(lines, props);
-        for (const auto& name : zendpost::LeesOpdrachtItems(lines)) {
-            const auto item = zendpost::LeesOpdrachtItem(lines, name, "c:\\veldar32\\scheduler\\zendpost\\FUZZ.ACT",
+        const auto header = zendpost::LeesOpdrachtHeader(indexed, props);
+        for (const auto& name : zendpost::LeesOpdrachtItems(indexed)) {
+            const auto item = zendpost::LeesOpdrachtItem(indexed, name, "c:\\veldar32\\scheduler\\zendpost\\FUZZ.ACT",
                                                          header ? header->pogingen : 0, props);
             if (!item) continue;
             // What was read must survive the way back into a result file.
