@@ -126,6 +126,20 @@ TEST_F(StartUpProgramTest, ForceAutoAsSecondStartSignalsTheRunningInstance)
     EXPECT_EQ(first->terminate(), 0);
 }
 
+// The user service (no display) and a desktop start on the same account: one working folder,
+// one agent.
+TEST_F(StartUpProgramTest, ADesktopStartBesideTheServiceEndsAtOnce)
+{
+    auto service = StartFirstInstance({"HIDDEN"});
+    ScopedEnv display{"DISPLAY", ":zendpost-test"};
+    auto desktop = Start({"HIDDEN"}, "desktop");
+    EXPECT_EQ(desktop->waitExit(kBound), 0) << desktop->errors();
+    EXPECT_NE(desktop->errors().find("Zendpost already runs on " + DataDir().string()), std::string::npos)
+        << desktop->errors();
+    EXPECT_TRUE(service->running());
+    EXPECT_EQ(service->terminate(), 0);
+}
+
 TEST_F(StartUpProgramTest, DebugSecondStartStaysAliveUntilEnded)
 {
     auto first = StartFirstInstance();
