@@ -77,6 +77,46 @@ std::optional<fs::path> CommandDirectory(const std::string& strDir)
     return dir;
 }
 
+// The extension a claim carries: "ACT" or "OUD", with the agent's name in front where several
+// agents serve the folder ("orders.ini" taken by agent B is "orders.B.ACT").
+std::string ClaimExt(const std::string& agent, const char* ext)
+{
+    return agent.empty() ? std::string(ext) : agent + "." + ext;
+}
+
+// The command file a claim was made from: "orders.B.OUD" → "orders.ini".
+fs::path CommandFileOf(const fs::path& claim, const std::string& agent)
+{
+    std::string stem = claim.stem().string();
+    const std::string own = "." + agent;
+    if (!agent.empty() && stem.size() > own.size() && veldar::EqualsNoCase(stem.substr(stem.size() - own.size()), own))
+        stem.resize(stem.size() - own.size());
+    return claim.parent_path() / (stem + ".ini");
+}
+
+// A ".ACT" or ".OUD" name some agent of the folder took; with a name of our own, only ours
+// are ours to touch.
+bool IsClaim(const fs::path& file)
+{
+    const std::string ext = file.extension().string();
+    return veldar::EqualsNoCase(ext, ".ACT") || veldar::EqualsNoCase(ext, ".OUD");
+}
+
+bool IsOwnClaim(const fs::path& file, const std::string& agent)
+{
+    if (!IsClaim(file)) return false;
+    if (agent.empty()) return true;
+    const std::string stem = file.stem().string();
+    return stem.size() > agent.size() + 1 && veldar::EqualsNoCase(stem.substr(stem.size() - agent.size() - 1), "." + agent);
+}
+
+// Gone from the folder: another agent took it first.
+bool Gone(const fs::path& file)
+{
+    std::error_code ec;
+    return fs::symlink_status(file, ec).type() == fs::file_type::not_found;
+}
+
 // Already carries the final ".OUD" name.
 bool IsPutAside(const std::string& name)
 {
@@ -161,7 +201,7 @@ std::optional<std::string> ReadRegularFile(const fs::path& file, std::string& wh
 }
 
 // The name a command file carries in the folder under another extension, if it is there.
-std::optional<fs::path> Sibling(const fs::path& file, const char* ext)
+std::optional<fs::path> Sibling(const fs::path& file, const std::string& ext)
 {
     fs::path other = file;
     other.replace_extension(ext);
@@ -296,11 +336,12 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
         if (!addressing.toUs) continue;
         // Our own answer dropped into the folder would be a command again, for ever.
         if (addressing.fromUs) {
-            LogLine("Command refused, it comes from this program itself: " + file.string(), lvlserious, false);
             try {
-                veldar::h_fileio().SetFileExt(file.string(), "OUD");
+                veldar::h_fileio().SetFileExt(file.string(), ClaimExt(frmMain.OProps.strAgentName, "OUD"));
+                LogLine("Command refused, it comes from this program itself: " + file.string(), lvlserious, false);
             } catch (const std::exception& e) {
-                FirstNotice(file, "own");
+                if ((frmMain.OProps.strAgentName.empty() || !Gone(file)) && FirstNotice(file, "own"))
+                    LogLine("Command refused, it comes from this program itself: " + file.string(), lvlserious, false);
             }
             continue;
         }
@@ -371,9 +412,12 @@ bool OpdrachtMachineWorker::IsComplete(const fs::path& file, const fs::directory
 
 bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
 {
+    const std::string& agent = frmMain.OProps.strAgentName;
     std::string why;
     const auto content = ReadRegularFile(file, why);
     if (!content) {
+        // Where several agents serve the folder, a file taken by another is no fault.
+        if (!agent.empty() && Gone(file)) return false;
         if (FirstNotice(file, "read"))
             LogLine("Command file cannot be read, passed over until it changes: " + file.string() + " (" + why + ")",
                     lvlserious, false);
@@ -382,16 +426,22 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
     LogLine(TaalText("proc_found", "File Found: ") + file.filename().string(), lvlserious, false);
     RequestJournal& journal = frmMain.Journal();
     const std::int64_t id = journal.Claim(file.string(), *content);
-    std::string strActName;
-    try {
-        strActName = veldar::h_fileio().SetFileExt(file.string(), "ACT");
-    } catch (const std::exception& e) {
+    // The rename is the claim: of agents racing for one file, one rename succeeds, and a file
+    // that went away meanwhile is not carried out from what was read of it.
+    if (beforeClaim) beforeClaim(file);
+    fs::path act = file;
+    act.replace_extension("." + ClaimExt(agent, "ACT"));
+    if (::rename(file.c_str(), act.c_str()) != 0) {
+        const int err = errno;
         journal.Unclaim(id);
+        if (!agent.empty() && err == ENOENT) return false;
         if (FirstNotice(file, "claim"))
-            LogLine("Command file cannot be taken, passed over until it changes: " + file.string() + " (" + e.what() + ")",
+            LogLine("Command file cannot be taken, passed over until it changes: " + file.string() + " (" +
+                        std::strerror(err) + ")",
                     lvlserious, false);
         return false;
     }
+    const std::string strActName = act.string();
     FailPoint("after-claim");
     seen_.erase(file.string());
     content_ = *content;
@@ -408,8 +458,9 @@ void OpdrachtMachineWorker::ReclaimFromFolder(const fs::path& dir, EngineContext
         std::string content;
     };
     std::vector<Found> found;
-    for (const char* pattern : {"*.ACT", "*.OUD"}) {
-        for (const std::string& name : veldar::WinPath::listMatches(dir, pattern)) {
+    const std::string& agent = frmMain.OProps.strAgentName;
+    for (const char* ext : {"ACT", "OUD"}) {
+        for (const std::string& name : veldar::WinPath::listMatches(dir, "*." + ClaimExt(agent, ext))) {
             const fs::path file = dir / name;
             std::string why;
             auto content = ReadRegularFile(file, why);
@@ -425,8 +476,7 @@ void OpdrachtMachineWorker::ReclaimFromFolder(const fs::path& dir, EngineContext
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.written < b.written; });
     RequestJournal& journal = frmMain.Journal();
     for (const Found& f : found) {
-        fs::path asTaken = f.file;
-        asTaken.replace_extension(".ini");
+        const fs::path asTaken = CommandFileOf(f.file, agent);
         LogLine("Request taken up again from the command folder, the journal was damaged: " + f.file.string(),
                 lvlserious, false);
         journal.Claim(asTaken.string(), f.content);
@@ -462,16 +512,18 @@ bool OpdrachtMachineWorker::TakeUpOpenRequest(std::int16_t& iState, EngineContex
 
     // The folder agrees with the journal again: the request's file is put aside. A file of
     // the same name with other content is a new request and stays.
+    const std::string& agent = frmMain.OProps.strAgentName;
     fs::path current = file;
-    current.replace_extension(".OUD");
+    current.replace_extension("." + ClaimExt(agent, "OUD"));
     veldar::h_fileio fileio;
-    for (const char* ext : {".ini", ".ACT"}) {
+    for (const std::string& ext : {std::string(".ini"), "." + ClaimExt(agent, "ACT")}) {
         const auto other = Sibling(file, ext);
         if (!other) continue;
         std::string why;
-        if (std::string(ext) == ".ini" && ReadRegularFile(*other, why) != open->content) continue;
+        if (ext == ".ini" && ReadRegularFile(*other, why) != open->content) continue;
         try {
-            current = fileio.SetFileExt(other->string(), "OUD");
+            // "x.ini" becomes "x.B.OUD"; "x.B.ACT" keeps its agent and becomes "x.B.OUD".
+            current = fileio.SetFileExt(other->string(), ext == ".ini" ? ClaimExt(agent, "OUD") : "OUD");
         } catch (const std::exception& e) {
             LogTrappedError(e, kModule);
         }
@@ -589,10 +641,12 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
         const auto cutoff = floor<minutes>(system_clock::now()) - days(3);
         RequestJournal& journal = frmMain.Journal();
         const std::vector<std::string> open = journal.OpenFiles();
+        const std::string& agent = frmMain.OProps.strAgentName;
         const auto stillNeeded = [&](const fs::path& file) {
+            const fs::path command = IsOwnClaim(file, agent) ? CommandFileOf(file, agent) : file;
             for (const std::string& name : open) {
                 const fs::path taken(name);
-                if (taken.parent_path() == file.parent_path() && taken.stem() == file.stem()) return true;
+                if (taken.parent_path() == command.parent_path() && taken.stem() == command.stem()) return true;
             }
             return false;
         };
@@ -610,6 +664,8 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
                 AddressedToUs(ini.GetIniEntry("OPDRACHT", "AAN", entry.path().string())))
                 continue;
             if (stillNeeded(entry.path())) continue;
+            // Another agent's claims wait for that agent, however long it is away.
+            if (!agent.empty() && IsClaim(entry.path()) && !IsOwnClaim(entry.path(), agent)) continue;
             fs::remove(entry.path());
         }
     }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ enum class Opdracht_States : std::int16_t {
 class OpdrachtMachineWorker {
 public:
     OpdrachtMachineWorker() = default;
+
+    // For tests: runs between the reading of a file and its claim (another agent's moment).
+    std::function<void(const std::filesystem::path& file)> beforeClaim;
 
     // The DoState handler: one step for the state in iState, which it sets to the next.
     // iEvent is not used. Never throws: a failing step stops the machine and is logged.

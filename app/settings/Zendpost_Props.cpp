@@ -7,6 +7,7 @@
 #include "h_fileio.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -98,6 +99,7 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         {kInstellingen, "IMAP_Folder", "INBOX", &P::strIMAP_Folder},
         {kInstellingen, "IMAP_Security", "NONE", &P::strIMAP_Security},
         {kInstellingen, "IMAP_MoveTo", "", &P::strIMAP_MoveTo},
+        {kInstellingen, "AgentName", "", &P::strAgentName},
     };
     return keys;
 }
@@ -137,6 +139,11 @@ void Zendpost_Props::GetIniEntries()
     // The key is one byte; anything else cannot match what the requesting programs use.
     if (iScrambleKey < 0 || iScrambleKey > 255) iScrambleKey = kDefaultScrambleKey;
     if (iMaxUnpackMB <= 0) iMaxUnpackMB = kDefaultMaxUnpackMB;
+    // The name becomes part of file names in a shared folder.
+    strAgentName = veldar::Trim(strAgentName);
+    if (strAgentName.size() > 32) strAgentName.resize(32);
+    for (char& c : strAgentName)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
 }
 
 void Zendpost_Props::WriteIniEntries()

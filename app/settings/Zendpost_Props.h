@@ -98,6 +98,9 @@ public:
     std::string strIMAP_Folder;       // "IMAP_Folder"
     std::string strIMAP_Security;     // "IMAP_Security": NONE, STARTTLS or TLS
     std::string strIMAP_MoveTo;       // "IMAP_MoveTo": where handled messages go instead of being deleted
+    // "AgentName": this agent's name where several serve one command folder; empty for the
+    // sole agent. Letters, digits, "-" and "_" only (others become "_"), at most 32.
+    std::string strAgentName;
 
     // In-memory only, no key.
     std::string strIniFileName;

@@ -10,6 +10,7 @@ with a JSON envelope beside it in <root>/envelopes (mail from, recipients, wheth
 TLS and which user logged in), so tests can check headers, Bcc delivery and log-on.
 """
 import argparse
+import asyncio
 import base64
 import warnings
 import json
@@ -44,13 +45,17 @@ def parse_oauthbearer(data):
 
 
 class Store:
-    def __init__(self, root, tokens=None):
+    def __init__(self, root, tokens=None, data_delay=0.0):
         self.root = root
         self.tokens = tokens
+        # Seconds a message takes to be accepted, as a busy server takes them (benchmarks).
+        self.data_delay = data_delay
         for sub in ("maildir/new", "maildir/tmp", "maildir/cur", "envelopes"):
             os.makedirs(os.path.join(root, sub), exist_ok=True)
 
     async def handle_DATA(self, server, session, envelope):
+        if self.data_delay > 0:
+            await asyncio.sleep(self.data_delay)
         name = "%d.%s" % (time.time_ns(), uuid.uuid4().hex)
         tmp = os.path.join(self.root, "maildir/tmp", name)
         with open(tmp, "wb") as f:
@@ -124,11 +129,12 @@ def main():
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
     ap.add_argument("--tokens", default=None)
+    ap.add_argument("--data-delay", type=float, default=0.0, help="seconds before each message is accepted")
     args = ap.parse_args()
 
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(args.cert, args.key)
-    store = Store(args.root, args.tokens)
+    store = Store(args.root, args.tokens, args.data_delay)
     common = dict(authenticator=Authenticator(args.user, args.password), auth_require_tls=False,
                   auth_exclude_mechanism=["CRAM-MD5"], data_size_limit=0)
     plain = TestController(store, ctx, True, hostname="127.0.0.1", port=args.port,

@@ -7,6 +7,13 @@
 
 namespace zendpost_test {
 
+// The value of an environment variable, or `fallback` when it is unset or empty.
+inline std::string EnvOr(const char* name, const std::string& fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
 class EnvVar {
 public:
     EnvVar(const char* name, const std::optional<std::string>& value) : name_(name)

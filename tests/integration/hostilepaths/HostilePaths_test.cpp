@@ -3,6 +3,7 @@
 // program against the real peers reads, writes and deletes nothing outside the root.
 
 #include "ChildProgram.h"
+#include "TestEnvVar.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,7 @@ using namespace std::chrono_literals;
 using pipeline_test::ChildProgram;
 using zendpost_test::CrLf;
 using zendpost_test::WriteBytes;
-
-std::string Env(const char* name, const std::string& fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? std::string(v) : fallback;
-}
+const auto Env = zendpost_test::EnvOr;
 
 // Everything below a folder: each file's path and bytes, each folder's path.
 std::map<std::string, std::string> Snapshot(const fs::path& top)

@@ -287,6 +287,40 @@ TEST_F(OpdrachtMachineTest, CleanUpDeletesFilesOlderThanThreeDays)
     EXPECT_TRUE(fs::is_directory(Cmd("olddir")));
 }
 
+// Several agents on one folder: each clears its own old claims and leaves the others' for
+// their agents, however old.
+TEST_F(OpdrachtMachineTest, CleanUpOfAnAgentLeavesOtherAgentsClaims)
+{
+    context_->OProps.strAgentName = "ws1";
+    for (const char* name : {"a.ws1.OUD", "b.ws1.ACT", "c.ws2.OUD", "d.ws2.ACT", "e.OUD", "old.txt"}) {
+        WriteBytes(Cmd(name), "old");
+        SetAge(Cmd(name), 96h);
+    }
+
+    iState_ = St(S::StateClearDir);
+    EXPECT_EQ(Step(), St(S::StateCheckDir));
+
+    for (const char* gone : {"a.ws1.OUD", "b.ws1.ACT", "old.txt"}) EXPECT_FALSE(fs::exists(Cmd(gone))) << gone;
+    for (const char* kept : {"c.ws2.OUD", "d.ws2.ACT", "e.OUD"}) EXPECT_TRUE(fs::exists(Cmd(kept))) << kept;
+}
+
+// A file another agent renamed away between the look and the claim is passed over without a
+// word, and nothing of it is queued.
+TEST_F(OpdrachtMachineTest, AnAgentThatLosesTheRaceForAFileSaysNothing)
+{
+    context_->OProps.strAgentName = "ws1";
+    WriteBytes(Cmd("r.ini"), TwoItemFile("R"));
+    SetAge(Cmd("r.ini"), 60s);
+    worker_.beforeClaim = [&](const fs::path&) { fs::rename(Cmd("r.ini"), Cmd("r.ws2.ACT")); };
+
+    iState_ = St(S::StateCheckDir);
+    EXPECT_EQ(Step(), St(S::StateCheckDir));
+    EXPECT_EQ(RequestList().Count(), 0);
+    EXPECT_TRUE(fs::exists(Cmd("r.ws2.ACT")));
+    EXPECT_FALSE(fs::exists(Cmd("r.ws1.ACT")));
+    EXPECT_EQ(CountContaining(sink_.actie, "cannot be"), 0u);
+}
+
 TEST_F(OpdrachtMachineTest, CleanUpCutOffHasNoSeconds)
 {
     using namespace std::chrono;

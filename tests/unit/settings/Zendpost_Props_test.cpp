@@ -114,6 +114,7 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"strIMAP_Folder", p.strIMAP_Folder},
         {"strIMAP_Security", p.strIMAP_Security},
         {"strIMAP_MoveTo", p.strIMAP_MoveTo},
+        {"strAgentName", p.strAgentName},
         {"strFouten", p.strFouten},
         {"iLeesFouten", i(p.iLeesFouten)},
         {"bGelezen", b(p.bGelezen)},
@@ -178,6 +179,7 @@ const KeyDefault kReadDefaults[] = {
     {"instellingen", "IMAP_Folder", "INBOX"},
     {"instellingen", "IMAP_Security", "NONE"},
     {"instellingen", "IMAP_MoveTo", ""},
+    {"instellingen", "AgentName", ""},
 };
 
 class SettingsFile : public ::testing::Test {
@@ -249,6 +251,7 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strIMAP_Folder = "Orders/In";
         p.strIMAP_Security = "TLS";
         p.strIMAP_MoveTo = "Orders/Done";
+        p.strAgentName = "agent-2_b";
         p.WriteIniEntries();
 
         Zendpost_Props q;
@@ -290,6 +293,21 @@ TEST_F(SettingsFile, MissingInstellingenReadsAndStoresTheDefaults)
     }
     EXPECT_EQ(file.value("Modem", "Modem_Poort"), "COM3");
     EXPECT_EQ(file.value("View", "MainLeft"), "1200");
+}
+
+// The agent's name goes into file names in a shared folder.
+TEST_F(SettingsFile, AnAgentNameKeepsOnlyWhatAFileNameCanCarry)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {" ws-07 ", "ws-07"}, {"a/b\\c.d", "a_b_c_d"}, {"é", "__"}, {std::string(40, 'x'), std::string(32, 'x')}};
+    for (const auto& [stored, read] : cases) {
+        WriteBytes(ini, "[instellingen]\r\nAgentName=" + stored + "\r\n");
+        Zendpost_Props p;
+        p.strIniFileName = ini;
+        p.GetIniEntries();
+        p.strIniFileName.clear();
+        EXPECT_EQ(p.strAgentName, read) << stored;
+    }
 }
 
 // The file is read once; what a read returns and stores is what reading each key from the
