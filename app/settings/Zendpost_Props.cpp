@@ -98,6 +98,9 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         {kInstellingen, "IMAP_Folder", "INBOX", &P::strIMAP_Folder},
         {kInstellingen, "IMAP_Security", "NONE", &P::strIMAP_Security},
         {kInstellingen, "IMAP_MoveTo", "", &P::strIMAP_MoveTo},
+        // A GSM modem's SIM.
+        {kSMS, "SMS_Pin", "", &P::strSMS_Pin},
+        {kSMS, "SMS_MaxParts", "6", &P::iSMS_MaxParts},
     };
     return keys;
 }
@@ -137,6 +140,8 @@ void Zendpost_Props::GetIniEntries()
     // The key is one byte; anything else cannot match what the requesting programs use.
     if (iScrambleKey < 0 || iScrambleKey > 255) iScrambleKey = kDefaultScrambleKey;
     if (iMaxUnpackMB <= 0) iMaxUnpackMB = kDefaultMaxUnpackMB;
+    // The header that joins the parts numbers them in one byte.
+    if (iSMS_MaxParts < 1 || iSMS_MaxParts > 255) iSMS_MaxParts = kDefaultSMS_MaxParts;
 }
 
 void Zendpost_Props::WriteIniEntries()
