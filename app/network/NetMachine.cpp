@@ -269,6 +269,22 @@ void NetMachineWorker::Dispatch(std::int16_t& iState, EngineContext& frmMain)
     case Net_States::StateSendOkZELREADY:
     case Net_States::StateSendMTREPSTAT:
     case Net_States::StateWaitMTREPSTAT:
+    case Net_States::StateSendATE0:
+    case Net_States::StateWaitATE0:
+    case Net_States::StateSendCMEE:
+    case Net_States::StateWaitCMEE:
+    case Net_States::StateSendCPINQuery:
+    case Net_States::StateWaitCPINQuery:
+    case Net_States::StateSendCPIN:
+    case Net_States::StateWaitCPIN:
+    case Net_States::StateSendCREG:
+    case Net_States::StateWaitCREG:
+    case Net_States::StateSendCMGF:
+    case Net_States::StateWaitCMGF:
+    case Net_States::StateSendCMGS:
+    case Net_States::StateWaitCMGSPrompt:
+    case Net_States::StateSendPDU:
+    case Net_States::StateWaitCMGS:
         sms_->NetMachine_Dostate(iState, *this, frmMain);
         break;
     default:

@@ -83,6 +83,23 @@ enum class Net_States : std::int16_t {
     StateSendOkZELREADY = 53,
     StateSendMTREPSTAT = 54,
     StateWaitMTREPSTAT = 55,
+    // Text messages through a GSM modem (AT commands).
+    StateSendATE0 = 56,
+    StateWaitATE0 = 57,
+    StateSendCMEE = 58,
+    StateWaitCMEE = 59,
+    StateSendCPINQuery = 60,
+    StateWaitCPINQuery = 61,
+    StateSendCPIN = 62,
+    StateWaitCPIN = 63,
+    StateSendCREG = 64,
+    StateWaitCREG = 65,
+    StateSendCMGF = 66,
+    StateWaitCMGF = 67,
+    StateSendCMGS = 68,
+    StateWaitCMGSPrompt = 69,
+    StateSendPDU = 70,
+    StateWaitCMGS = 71,
 };
 
 enum class Net_Svc : std::int16_t {

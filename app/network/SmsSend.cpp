@@ -6,6 +6,7 @@
 #include "commands/OpdrachtRecords.h"
 #include "engine/EngineContext.h"
 #include "settings/LogMessages.h"
+#include "settings/Zendpost_Props.h"
 
 #include "StateMchn.h"
 #include "StringUtil.h"
@@ -13,6 +14,9 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <random>
+
+#include <unistd.h>
 
 namespace zendpost {
 
@@ -42,6 +46,51 @@ constexpr const char* kOk = "OK";
 constexpr const char* kZelReady = "ZEL READY";
 constexpr const char* kFailed = "FAILED";
 
+// A GSM modem: USB ones ignore the rate, serial ones find it from the first command.
+constexpr std::int32_t kGsmBaudRate = 115200;
+// Cancels a message prompt that an earlier run may have left the modem in.
+constexpr char kEscape = '\x1B';
+constexpr char kCtrlZ = '\x1A';
+// Time for the answer to an ordinary command, to the PIN and to the prompt for a message.
+constexpr double kAtReplyMs = 5000;
+constexpr double kPinReplyMs = 20000;
+// Between two looks at a SIM that is busy or a modem that is not yet registered.
+constexpr double kReadyPollMs = 1000;
+constexpr const char* kHidden = "********";
+
+constexpr std::int16_t kRegisteredHome = 1;
+constexpr std::int16_t kRegistrationDenied = 3;
+constexpr std::int16_t kRegisteredRoaming = 5;
+constexpr int kSimBusy = 14;
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsPin(const std::string& strPin) { return strPin.size() >= 4 && strPin.size() <= 8 && AllDigits(strPin); }
+
+// The registration state of "+CREG: <n>,<stat>[,...]", or of the unsolicited "+CREG: <stat>".
+std::optional<int> RegistrationState(const std::string& strValue)
+{
+    const std::size_t comma = strValue.find(',');
+    std::string strStat = strValue;
+    if (comma != std::string::npos) {
+        const std::size_t next = strValue.find(',', comma + 1);
+        strStat = strValue.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+    }
+    strStat = veldar::Trim(strStat);
+    if (strStat.size() > 2 || !AllDigits(strStat)) return std::nullopt;
+    return std::stoi(strStat);
+}
+
+std::string References(const std::vector<std::string>& astrReferences)
+{
+    std::string strText = astrReferences.size() == 1 ? "message reference " : "message references ";
+    for (std::size_t i = 0; i < astrReferences.size(); ++i) strText += (i ? ", " : "") + astrReferences[i];
+    return strText;
+}
+
 bool IsWriteFailure(QSerialPort::SerialPortError error)
 {
     return error != QSerialPort::NoError && error != QSerialPort::TimeoutError;
@@ -49,9 +98,16 @@ bool IsWriteFailure(QSerialPort::SerialPortError error)
 
 std::string ErrorText(const QSerialPort& port) { return port.errorString().toStdString(); }
 
+// Refused although this program may use the device: another program holds it (its lock file,
+// or the exclusive mode of the line).
+bool IsPortBusy(const QSerialPort& port, const std::string& strDevice)
+{
+    return port.error() == QSerialPort::PermissionError && ::access(strDevice.c_str(), R_OK | W_OK) == 0;
+}
+
 } // namespace
 
-SmsSend::SmsSend() = default;
+SmsSend::SmsSend() : iReference_(static_cast<std::uint8_t>(std::random_device{}())) {}
 
 SmsSend::~SmsSend() { NetMachine_End_Port(); }
 
@@ -90,19 +146,24 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
             iState = S(Net_States::StateEndSendSMS);
             break;
         }
+        bGsm_ = frmMain.OProps.iSMSType == Zendpost_Props::kSMSTypeGsmModem;
+        // A message that cannot go out is refused before the modem is touched.
+        if (bGsm_ && !PrepareMessage(iState, d, frmMain)) break;
         LogLine("open poort " + strPort, lvlInformative, false);
-        NetMachine_Open_Port(strPort, kParity, kStopBits, kBaudRate, kByteSize, kReadTimeOut);
+        NetMachine_Open_Port(strPort, kParity, kStopBits, bGsm_ ? kGsmBaudRate : kBaudRate, kByteSize, kReadTimeOut);
         iState = S(Net_States::StateWaitOpenPort);
         break;
     }
 
     case Net_States::StateWaitOpenPort:
         if (!PortOpen()) {
-            Fail(iState, d, R(SendSMSError::CommError), "Port cannot be opened");
+            if (!bGsm_) Fail(iState, d, R(SendSMSError::CommError), "Port cannot be opened");
+            else if (bPortBusy_) Fail(iState, d, R(SendSMSError::CommError), "Port is in use by another program");
+            else Fail(iState, d, R(SendSMSError::CommError), "Port cannot be opened: " + strOpenError_);
             break;
         }
         machine.SleepFor(500);
-        iState = S(Net_States::StateSendMTRST);
+        iState = S(bGsm_ ? Net_States::StateSendATE0 : Net_States::StateSendMTRST);
         break;
 
     case Net_States::StateSendMTRST:
@@ -204,14 +265,328 @@ void SmsSend::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMa
         break;
 
     default:
+        // The GSM modem's states have a handler of their own.
+        if (iState >= S(Net_States::StateSendATE0) && iState <= S(Net_States::StateWaitCMGS))
+            StepGsm(iState, d, frmMain);
+        else
+            iState = S(Net_States::StateStop);
+        break;
+    }
+}
+
+void SmsSend::StepGsm(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+{
+    veldar::StateMchn& machine = Machine(d);
+    const auto readyDeadline = [&d] { return Clock::now() + std::chrono::seconds(d.lConnectTimeOut); };
+
+    switch (static_cast<Net_States>(iState)) {
+    case Net_States::StateSendATE0:
+        if (Sent(NetMachine_Write_At(std::string(1, kEscape) + "ATE0\r", "ATE0", "ATE0"), iState, d)) {
+            ArmReply(machine, kAtReplyMs);
+            iState = S(Net_States::StateWaitATE0);
+        }
+        break;
+
+    case Net_States::StateWaitATE0:
+        if (AtAnswered(machine, iState, d) && AtOk(iState, d)) iState = S(Net_States::StateSendCMEE);
+        break;
+
+    case Net_States::StateSendCMEE:
+        // Errors by number; a modem that cannot do so answers "ERROR", and so do its errors.
+        if (SendAt("AT+CMEE=1", iState, d)) {
+            ArmReply(machine, kAtReplyMs);
+            iState = S(Net_States::StateWaitCMEE);
+        }
+        break;
+
+    case Net_States::StateWaitCMEE:
+        if (AtAnswered(machine, iState, d)) {
+            dtReadyDeadline_ = readyDeadline();
+            iState = S(Net_States::StateSendCPINQuery);
+        }
+        break;
+
+    case Net_States::StateSendCPINQuery:
+        if (SendAt("AT+CPIN?", iState, d)) {
+            ArmReply(machine, kAtReplyMs);
+            iState = S(Net_States::StateWaitCPINQuery);
+        }
+        break;
+
+    case Net_States::StateWaitCPINQuery: {
+        if (!AtAnswered(machine, iState, d)) break;
+        if (atReplies_.final() != AtReplies::Final::Ok) {
+            const bool bBusy = atReplies_.final() == AtReplies::Final::CmeError &&
+                               (atReplies_.errorValue() == std::to_string(kSimBusy) ||
+                                veldar::EqualsNoCase(atReplies_.errorValue(), CmeErrorText(kSimBusy)));
+            if (bBusy && Clock::now() < dtReadyDeadline_) {
+                machine.SleepFor(kReadyPollMs);
+                iState = S(Net_States::StateSendCPINQuery);
+            } else {
+                Refused(iState, d);
+            }
+            break;
+        }
+        std::string strStatus = atReplies_.Info("+CPIN:").value_or("");
+        std::erase(strStatus, '"');
+        if (strStatus == "READY") {
+            dtReadyDeadline_ = readyDeadline();
+            iState = S(Net_States::StateSendCREG);
+        } else if (strStatus == "SIM PIN") {
+            PinAsked(iState, d, frmMain);
+        } else if (strStatus == "SIM PUK") {
+            Refusal(iState, d, R(SendSMSError::LogInError),
+                    "The SIM is blocked and asks for its PUK: unblock it in a phone");
+        } else if (strStatus.empty()) {
+            Fail(iState, d, R(SendSMSError::CommError), "The modem did not tell whether the SIM is ready");
+        } else {
+            Refusal(iState, d, R(SendSMSError::LogInError), "The SIM asks for " + strStatus + ", which cannot be given");
+        }
+        break;
+    }
+
+    case Net_States::StateSendCPIN:
+        if (SendAt("AT+CPIN=\"" + strPin_ + "\"", iState, d, std::string("AT+CPIN=\"") + kHidden + "\"")) {
+            ArmReply(machine, kPinReplyMs);
+            iState = S(Net_States::StateWaitCPIN);
+        }
+        break;
+
+    case Net_States::StateWaitCPIN:
+        if (!AtAnswered(machine, iState, d)) break;
+        if (atReplies_.final() == AtReplies::Final::Ok) {
+            strRefusedPin_.reset();
+            dtReadyDeadline_ = readyDeadline();
+            iState = S(Net_States::StateSendCREG);
+        } else {
+            // Whatever the reason, this PIN is not offered again: each wrong one brings the SIM
+            // closer to asking for its PUK.
+            strRefusedPin_ = strPin_;
+            Refusal(iState, d, R(SendSMSError::LogInError),
+                    "The SIM refused the PIN (" + atReplies_.ErrorText() +
+                        "); it is not offered again until SMS_Pin changes");
+        }
+        break;
+
+    case Net_States::StateSendCREG:
+        if (SendAt("AT+CREG?", iState, d)) {
+            ArmReply(machine, kAtReplyMs);
+            iState = S(Net_States::StateWaitCREG);
+        }
+        break;
+
+    case Net_States::StateWaitCREG: {
+        if (!AtAnswered(machine, iState, d)) break;
+        const bool bOk = atReplies_.final() == AtReplies::Final::Ok;
+        const std::string strValue = atReplies_.Info("+CREG:").value_or("");
+        const std::optional<int> stat = bOk ? RegistrationState(strValue) : std::nullopt;
+        const std::string strSeen = bOk ? "+CREG: " + strValue : atReplies_.ErrorText();
+        if (stat == kRegisteredHome || stat == kRegisteredRoaming) {
+            iState = S(Net_States::StateSendCMGF);
+        } else if (stat == kRegistrationDenied) {
+            Fail(iState, d, R(SendSMSError::ConnectError), "The mobile network refused the registration (" + strSeen + ")");
+        } else if (Clock::now() < dtReadyDeadline_) {
+            machine.SleepFor(kReadyPollMs);
+            iState = S(Net_States::StateSendCREG);
+        } else {
+            Fail(iState, d, R(SendSMSError::ConnectError),
+                 "Not registered in the mobile network within " + std::to_string(d.lConnectTimeOut) + " s (" +
+                     strSeen + ")");
+        }
+        break;
+    }
+
+    case Net_States::StateSendCMGF:
+        // PDU mode, whatever the modem was left in.
+        if (SendAt("AT+CMGF=0", iState, d)) {
+            ArmReply(machine, kAtReplyMs);
+            iState = S(Net_States::StateWaitCMGF);
+        }
+        break;
+
+    case Net_States::StateWaitCMGF:
+        if (AtAnswered(machine, iState, d) && AtOk(iState, d)) iState = S(Net_States::StateSendCMGS);
+        break;
+
+    case Net_States::StateSendCMGS: {
+        // The length counts the octets behind the service-centre field.
+        const std::string strTpdu = SmsSubmitTpdu(smsText_, iPart_, strAddress_, iReference_);
+        strPdu_ = strServiceCentre_ + strTpdu;
+        if (SendAt("AT+CMGS=" + std::to_string(strTpdu.size() / 2), iState, d)) {
+            ArmReply(machine, kAtReplyMs);
+            iState = S(Net_States::StateWaitCMGSPrompt);
+        }
+        break;
+    }
+
+    case Net_States::StateWaitCMGSPrompt:
+        NetMachine_Read_Port();
+        if (atReplies_.Prompt()) {
+            iState = S(Net_States::StateSendPDU);
+        } else if (atReplies_.final() != AtReplies::Final::None) {
+            Fail(iState, d, R(SendSMSError::ConnectError), "Message not sent: " + atReplies_.ErrorText() + PartsSent());
+        } else if (machine.CheckTimeoutA()) {
+            Fail(iState, d, R(SendSMSError::CommError), "No prompt from the modem for the message" + PartsSent());
+        } else {
+            AwaitPort(machine, dtReplyDeadline_);
+        }
+        break;
+
+    case Net_States::StateSendPDU:
+        if (Sent(NetMachine_Write_At(strPdu_ + kCtrlZ, "", strPdu_), iState, d)) {
+            ArmReply(machine, 1000.0 * d.lTransferTimeOut);
+            iState = S(Net_States::StateWaitCMGS);
+        }
+        break;
+
+    case Net_States::StateWaitCMGS:
+        switch (AwaitAt(machine)) {
+        case AtWait::Waiting:
+            break;
+        case AtWait::TimedOut:
+            Fail(iState, d, R(SendSMSError::CommError), "No answer from the modem to the message" + PartsSent());
+            break;
+        case AtWait::Answered:
+            if (atReplies_.final() != AtReplies::Final::Ok) {
+                Fail(iState, d, R(SendSMSError::ConnectError), "Message not sent: " + atReplies_.ErrorText() + PartsSent());
+                break;
+            }
+            {
+                // "+CMGS: <reference>[,<time stamp>]".
+                const std::string strValue = atReplies_.Info("+CMGS:").value_or("?");
+                astrReferences_.push_back(veldar::Trim(strValue.substr(0, strValue.find(','))));
+            }
+            if (++iPart_ < smsText_.parts.size()) {
+                iState = S(Net_States::StateSendCMGS);
+            } else {
+                d.strMelding = "No Errors (" + References(astrReferences_) + ")";
+                LogLine("Text message sent (" + References(astrReferences_) + ")", lvlInformative, false);
+                iState = S(Net_States::StateEndSendSMS);
+            }
+            break;
+        }
+        break;
+
+    default:
         iState = S(Net_States::StateStop);
         break;
     }
 }
 
+bool SmsSend::PrepareMessage(std::int16_t& iState, NetMachineData& d, const EngineContext& frmMain)
+{
+    const Zendpost_Props& props = frmMain.OProps;
+    const auto item = ReadItem(d);
+    const std::string strAdres = veldar::Trim(item.adres.value_or(""));
+    // The number a new settings file holds serves the alarm modems; a GSM modem's SIM knows
+    // its own centre.
+    std::string strCentrale = veldar::Trim(props.strSMS_Centrale);
+    if (strCentrale == Zendpost_Props::kDefaultSMS_Centrale) strCentrale.clear();
+
+    const auto address = SmsAddressField(strAdres);
+    const auto centre = SmsServiceCentreField(strCentrale);
+    smsText_ = SmsSplitText(item.onderwerp.value_or(""));
+    const int iMaxParts = std::clamp<int>(props.iSMS_MaxParts, 1, 255);
+    if (!address) {
+        Refusal(iState, d, R(SendSMSError::GeneralError), "Not a phone number: '" + strAdres + "'");
+        return false;
+    }
+    if (!centre) {
+        Refusal(iState, d, R(SendSMSError::GeneralError), "SMS_Centrale is not a phone number: '" + strCentrale + "'");
+        return false;
+    }
+    if (smsText_.parts.size() > static_cast<std::size_t>(iMaxParts)) {
+        Refusal(iState, d, R(SendSMSError::GeneralError),
+                "The message needs " + std::to_string(smsText_.parts.size()) + " parts, more than SMS_MaxParts (" +
+                    std::to_string(iMaxParts) + ")");
+        return false;
+    }
+    strAddress_ = *address;
+    strServiceCentre_ = *centre;
+    // Each message its own reference: a phone joins only the parts that carry the same one.
+    ++iReference_;
+    iPart_ = 0;
+    astrReferences_.clear();
+    return true;
+}
+
+void SmsSend::PinAsked(std::int16_t& iState, NetMachineData& d, const EngineContext& frmMain)
+{
+    strPin_ = veldar::Trim(frmMain.OProps.strSMS_Pin);
+    if (strPin_.empty()) {
+        Refusal(iState, d, R(SendSMSError::LogInError), "The SIM asks for its PIN and SMS_Pin is empty");
+    } else if (!IsPin(strPin_)) {
+        // Nothing else goes into the command line.
+        Refusal(iState, d, R(SendSMSError::LogInError), "SMS_Pin is not a PIN of 4 to 8 digits");
+    } else if (strRefusedPin_ == strPin_) {
+        Refusal(iState, d, R(SendSMSError::LogInError),
+                "The SIM refused this PIN before; it is not offered again until SMS_Pin changes");
+    } else {
+        iState = S(Net_States::StateSendCPIN);
+    }
+}
+
+std::string SmsSend::PartsSent() const
+{
+    if (iPart_ == 0) return {};
+    return " after " + std::to_string(iPart_) + " of " + std::to_string(smsText_.parts.size()) + " parts (" +
+           References(astrReferences_) + ")";
+}
+
+bool SmsSend::SendAt(const std::string& strCommand, std::int16_t& iState, NetMachineData& d, const std::string& strShown)
+{
+    return Sent(NetMachine_Write_At(strCommand + "\r", strCommand, strShown.empty() ? strCommand : strShown), iState, d);
+}
+
+SmsSend::AtWait SmsSend::AwaitAt(veldar::StateMchn& machine)
+{
+    NetMachine_Read_Port();
+    if (atReplies_.final() != AtReplies::Final::None) return AtWait::Answered;
+    if (machine.CheckTimeoutA()) return AtWait::TimedOut;
+    AwaitPort(machine, dtReplyDeadline_);
+    return AtWait::Waiting;
+}
+
+bool SmsSend::AtAnswered(veldar::StateMchn& machine, std::int16_t& iState, NetMachineData& d)
+{
+    switch (AwaitAt(machine)) {
+    case AtWait::Answered:
+        return true;
+    case AtWait::TimedOut:
+        Fail(iState, d, R(SendSMSError::CommError), "No answer from the modem to " + strAtShown_);
+        return false;
+    case AtWait::Waiting:
+        break;
+    }
+    return false;
+}
+
+bool SmsSend::AtOk(std::int16_t& iState, NetMachineData& d)
+{
+    if (atReplies_.final() == AtReplies::Final::Ok) return true;
+    Refused(iState, d);
+    return false;
+}
+
+void SmsSend::Refused(std::int16_t& iState, NetMachineData& d)
+{
+    Fail(iState, d, R(SendSMSError::CommError), "The modem refused " + strAtShown_ + ": " + atReplies_.ErrorText());
+}
+
+void SmsSend::Refusal(std::int16_t& iState, NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding)
+{
+    Report(d, iResultaat, strMelding);
+    iState = S(Net_States::StateEndSendSMS);
+}
+
 bool SmsSend::SendFrame(const std::string& strText, std::int16_t& iState, NetMachineData& d)
 {
-    switch (NetMachine_Write_Frame(strText)) {
+    return Sent(NetMachine_Write_Frame(strText), iState, d);
+}
+
+bool SmsSend::Sent(WriteResult result, std::int16_t& iState, NetMachineData& d)
+{
+    switch (result) {
     case WriteResult::Done:
         iWriteRepeats_ = 0;
         return true;
@@ -271,13 +646,19 @@ void SmsSend::NetMachine_Open_Port(const std::string& strPort, const std::string
 {
     try {
         NetMachine_End_Port();
+        bPortBusy_ = false;
+        strOpenError_.clear();
         const std::string strDevice = NetMachine_Port_Device(strPort);
         if (strDevice.empty()) return;
 
         auto port = std::make_unique<QSerialPort>();
         port->setPortName(QString::fromStdString(strDevice));
         // A port that does not open stays closed; the next state reports it.
-        if (!port->open(QIODevice::ReadWrite)) return;
+        if (!port->open(QIODevice::ReadWrite)) {
+            bPortBusy_ = IsPortBusy(*port, strDevice);
+            strOpenError_ = ErrorText(*port);
+            return;
+        }
         hCommPort = std::move(port);
         QSerialPort* raw = hCommPort.get();
         QObject::connect(raw, &QSerialPort::readyRead, raw, [this] { OnPortEvent(); });
@@ -366,6 +747,13 @@ void SmsSend::NetMachine_Read_Port()
 void SmsSend::NetMachine_Add_Received(const std::string& strBytes)
 {
     if (strBytes.empty()) return;
+    if (bGsm_) {
+        // Line by line; an echo of the command shows as the command was logged (without a PIN).
+        for (const std::string& strLine : atReplies_.Feed(strBytes))
+            LogLine("recv[" + (veldar::EqualsNoCase(strLine, strAtCommand_) ? strAtShown_ : strLine) + "]",
+                    lvlInformative, false);
+        return;
+    }
     strRxText += strBytes;
     std::string strShown = strBytes;
     for (std::size_t at = strShown.find("\r\n"); at != std::string::npos; at = strShown.find("\r\n", at))
@@ -379,44 +767,61 @@ void SmsSend::NetMachine_Add_Received(const std::string& strBytes)
 
 SmsSend::WriteResult SmsSend::NetMachine_Write_Frame(const std::string& strText)
 {
-    if (bWriting_) {
-        // The frame of an earlier step is on its way out.
-        if (!PortOpen()) {
-            bWriting_ = false;
-            return WriteResult::Failed;
-        }
-        QSerialPort& port = *hCommPort;
-        if (IsWriteFailure(port.error())) {
-            bWriting_ = false;
-            return WriteResult::Failed;
-        }
-        if (port.bytesToWrite() == 0) {
-            bWriting_ = false;
-            return WriteResult::Done;
-        }
-        if (Clock::now() < dtWriteDeadline_) return WriteResult::Pending;
-        // Not out in time: the rest is dropped, so that the repeat does not send it twice.
-        bWriting_ = false;
-        port.clear(QSerialPort::Output);
-        port.clearError();
-        return WriteResult::Again;
-    }
-
+    // The frame of an earlier step is on its way out.
+    if (bWriting_) return WriteProgress();
     strTxFrame = NetMachine_Make_Frame(strText);
     strRxText.clear();
     strLastLine_.clear();
-    if (!PortOpen()) return WriteResult::Failed;
+    return StartWrite(strTxFrame);
+}
 
+SmsSend::WriteResult SmsSend::NetMachine_Write_At(const std::string& strBytes, const std::string& strCommand,
+                                                  const std::string& strShown)
+{
+    if (bWriting_) return WriteProgress();
+    strAtCommand_ = strCommand;
+    strAtShown_ = strShown;
+    atReplies_.Expect(strCommand);
+    LogLine("send[" + strShown + "]", lvlInformative, false);
+    return StartWrite(strBytes);
+}
+
+SmsSend::WriteResult SmsSend::StartWrite(const std::string& strBytes)
+{
+    if (!PortOpen()) return WriteResult::Failed;
     QSerialPort& port = *hCommPort;
     port.clearError();
-    const auto size = static_cast<qint64>(strTxFrame.size());
-    if (port.write(strTxFrame.data(), size) != size) return WriteResult::Failed;
+    const auto size = static_cast<qint64>(strBytes.size());
+    if (port.write(strBytes.data(), size) != size) return WriteResult::Failed;
     if (IsWriteFailure(port.error())) return WriteResult::Failed;
     if (port.bytesToWrite() == 0) return WriteResult::Done;
     // The event loop sends it; the port's write time-out bounds how long that may take.
     bWriting_ = true;
     dtWriteDeadline_ = Clock::now() + std::chrono::milliseconds(kWriteMsPerByte * size + kWriteMsConstant);
     return WriteResult::Pending;
+}
+
+SmsSend::WriteResult SmsSend::WriteProgress()
+{
+    if (!PortOpen()) {
+        bWriting_ = false;
+        return WriteResult::Failed;
+    }
+    QSerialPort& port = *hCommPort;
+    if (IsWriteFailure(port.error())) {
+        bWriting_ = false;
+        return WriteResult::Failed;
+    }
+    if (port.bytesToWrite() == 0) {
+        bWriting_ = false;
+        return WriteResult::Done;
+    }
+    if (Clock::now() < dtWriteDeadline_) return WriteResult::Pending;
+    // Not out in time: the rest is dropped, so that the repeat does not send it twice.
+    bWriting_ = false;
+    port.clear(QSerialPort::Output);
+    port.clearError();
+    return WriteResult::Again;
 }
 
 } // namespace zendpost

@@ -100,6 +100,9 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         {kInstellingen, "IMAP_Security", "NONE", &P::strIMAP_Security},
         {kInstellingen, "IMAP_MoveTo", "", &P::strIMAP_MoveTo},
         {kInstellingen, "AgentName", "", &P::strAgentName},
+        // A GSM modem's SIM.
+        {kSMS, "SMS_Pin", "", &P::strSMS_Pin},
+        {kSMS, "SMS_MaxParts", "6", &P::iSMS_MaxParts},
     };
     return keys;
 }
@@ -144,6 +147,8 @@ void Zendpost_Props::GetIniEntries()
     if (strAgentName.size() > 32) strAgentName.resize(32);
     for (char& c : strAgentName)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+    // The header that joins the parts numbers them in one byte.
+    if (iSMS_MaxParts < 1 || iSMS_MaxParts > 255) iSMS_MaxParts = kDefaultSMS_MaxParts;
 }
 
 void Zendpost_Props::WriteIniEntries()

@@ -58,7 +58,9 @@ public:
     std::string strDialString;
     // Section "SMS".
     std::string strSMS_Centrale;
+    // 0 none, 1 and 2 the alarm reporter modems, 3 a GSM modem or phone (AT commands).
     std::int16_t iSMSType = 0;
+    static constexpr std::int16_t kSMSTypeGsmModem = 3;
     // Section "instellingen" again.
     bool bLogging = false;
     bool bSeparateMail = false;
@@ -101,6 +103,11 @@ public:
     // "AgentName": this agent's name where several serve one command folder; empty for the
     // sole agent. Letters, digits, "-" and "_" only (others become "_"), at most 32.
     std::string strAgentName;
+    // A GSM modem's SIM (section "SMS"): its PIN ("SMS_Pin"), a secret like the passwords, and
+    // the most parts one text message may take ("SMS_MaxParts", 1 to 255).
+    std::string strSMS_Pin;
+    static constexpr std::int16_t kDefaultSMS_MaxParts = 6;
+    std::int16_t iSMS_MaxParts = kDefaultSMS_MaxParts;
 
     // In-memory only, no key.
     std::string strIniFileName;

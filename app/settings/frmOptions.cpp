@@ -307,16 +307,20 @@ void frmOptions::BuildTextMessagesTab()
     cmbSMSType_.addItem(tr("- Disabled -"), 0);
     cmbSMSType_.addItem(QStringLiteral("tonvik T2"), 1);
     cmbSMSType_.addItem(QStringLiteral("tonvik T8"), 2);
+    cmbSMSType_.addItem(tr("GSM modem (AT commands)"), Zendpost_Props::kSMSTypeGsmModem);
     cmbSMSType_.setCurrentIndex(-1);
     cmbPort_.setObjectName(QStringLiteral("cmbPort"));
     cmbPort_.setMinimumWidth(160);
     txtSMSServer_.setObjectName(QStringLiteral("txtSMSServer"));
     txtSMSServer_.installEventFilter(this);
+    txtSMSPin_.setObjectName(QStringLiteral("txtSMSPin"));
+    txtSMSPin_.setEchoMode(QLineEdit::Password);
 
     auto* form = new QFormLayout;
     form->addRow(Caption(tr("Service:"), &cmbSMSType_), &cmbSMSType_);
     form->addRow(Caption(tr("Port:"), &cmbPort_), &cmbPort_);
     form->addRow(Caption(tr("Server phone number:"), &txtSMSServer_), &txtSMSServer_);
+    form->addRow(Caption(tr("SIM PIN:"), &txtSMSPin_), &txtSMSPin_);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
     layout->addStretch(1);
@@ -443,6 +447,7 @@ void frmOptions::Form_Load()
         InvalidPropertyValue();
     });
     Trapped([&] { txtSMSServer_.setText(Q(p.strSMS_Centrale)); });
+    Trapped([&] { txtSMSPin_.setText(Q(p.strSMS_Pin)); });
     Trapped([&] { chkPOP3Port_.setChecked(p.bPop3port); });
     Trapped([&] { txtPOPPort_.setText(QString::number(p.iPop3Port)); });
     Trapped([&] { chkSMTPPort_.setChecked(p.bSMTPport); });
@@ -479,6 +484,8 @@ void frmOptions::cmbSMSType_Click()
     const bool on = cmbSMSType_.currentIndex() > 0;
     cmbPort_.setEnabled(on);
     txtSMSServer_.setEnabled(on);
+    // Only a GSM modem has a SIM of its own.
+    txtSMSPin_.setEnabled(cmbSMSType_.currentIndex() == Zendpost_Props::kSMSTypeGsmModem);
 }
 
 std::string frmOptions::CheckSenderName(std::string& text)
@@ -632,6 +639,7 @@ bool frmOptions::cmdOK_Click()
         p.iSMSType = static_cast<std::int16_t>(cmbSMSType_.currentIndex());
         p.strModem_Poort = S(cmbPort_.currentText());
         p.strSMS_Centrale = S(txtSMSServer_.text());
+        p.strSMS_Pin = S(txtSMSPin_.text());
         p.bPop3port = chkPOP3Port_.isChecked();
         p.bSMTPport = chkSMTPPort_.isChecked();
         failedField = &txtPOPPort_;

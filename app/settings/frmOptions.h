@@ -109,6 +109,7 @@ private:
     QComboBox cmbSMSType_;
     QComboBox cmbPort_;
     QLineEdit txtSMSServer_;
+    QLineEdit txtSMSPin_;
     // Security
     QComboBox cmbSMTPSecurity_, cmbPOP3Security_, cmbZipEncryption_;
     QLineEdit txtCAFile_;

@@ -338,6 +338,14 @@
         <translation>Telefoonnummer server:</translation>
     </message>
     <message>
+        <source>GSM modem (AT commands)</source>
+        <translation>GSM-modem (AT-commando&apos;s)</translation>
+    </message>
+    <message>
+        <source>SIM PIN:</source>
+        <translation>Pincode simkaart:</translation>
+    </message>
+    <message>
         <source>Text Messages</source>
         <translation>Sms-berichten</translation>
     </message>

@@ -33,6 +33,7 @@ std::string Snapshot(const Zendpost_Props& p)
     // OAuth2 log-on and the IMAP mailbox.
     add(p.strSMTP_Auth), add(p.strPOP3_Auth), add(p.strSMTP_TokenCommand), add(p.strPOP3_TokenCommand);
     add(p.strReceive_Protocol), add(p.strIMAP_Folder), add(p.strIMAP_Security), add(p.strIMAP_MoveTo);
+    add(p.strSMS_Pin), add(p.iSMS_MaxParts);
     return s;
 }
 
@@ -41,6 +42,7 @@ void CheckRanges(const Zendpost_Props& p)
     fuzz::Check(p.iTimeOutUserSetting != 0, "time-out factor 0 would make every deadline 0");
     fuzz::Check(p.iScrambleKey >= 0 && p.iScrambleKey <= 255, "scramble key is not one byte");
     fuzz::Check(p.iMaxUnpackMB > 0, "unpack limit not positive");
+    fuzz::Check(p.iSMS_MaxParts >= 1 && p.iSMS_MaxParts <= 255, "message parts not numbered in one byte");
 }
 
 } // namespace

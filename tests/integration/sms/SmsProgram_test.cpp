@@ -2,26 +2,17 @@
 // items, talks to the modem simulator on its pseudo-terminal, writes the result file and logs
 // every frame; the bytes the simulator received are compared as they are.
 
-#include "ChildProgram.h"
-#include "ModemSimulator.h"
+#include "SmsProgramRun.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace sms_test {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using pipeline_test::ChildProgram;
 
 // The frames of the dialogue, as bytes on the line.
@@ -51,19 +42,6 @@ struct SmsItem {
     int resultaat;
     int result_pog;
 };
-
-std::string CrLf(std::initializer_list<std::string> lines)
-{
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A CSV log line as written, without its timestamp.
 std::string Serious(const std::string& text) { return "\"ZENDPOST\";\"\";\"\";0;\"Error 0: " + text + "\";"; }
@@ -96,34 +74,8 @@ void Append(std::vector<std::string>& to, const std::vector<std::string>& lines)
     to.insert(to.end(), lines.begin(), lines.end());
 }
 
-class SmsProgram : public ::testing::Test {
+class SmsProgram : public SmsProgramRun {
 protected:
-    void SetUp() override
-    {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() /
-                ("zendpost_sms_" + std::to_string(::getpid()) + "_" + std::to_string(rd()) + std::to_string(rd()));
-        workDir_ = root_ / "VELDAR32" / "ZENDPOST";
-        commandDir_ = root_ / "VELDAR32" / "SCHEDULER" / "ZENDPOST";
-        fs::create_directories(workDir_);
-        fs::create_directories(commandDir_ / "ANSWERS");
-        fs::create_directories(root_ / "run");
-    }
-
-    void TearDown() override
-    {
-        sim_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    // Starts the simulator with these options; its device is then the modem port.
-    bool StartModem(const std::vector<std::string>& options)
-    {
-        sim_ = std::make_unique<ModemSimulator>(root_ / "sim", options);
-        return !sim_->device().empty();
-    }
-
     // The settings file: extended logging on, so that every frame reaches the log.
     void Settings(const std::string& port, int smsType)
     {
@@ -137,30 +89,9 @@ protected:
     {
         omschrijving_ = omschrijving;
         items_ = items;
-        std::string text = CrLf({"[OPDRACHT]", "OMSCHRIJVING=" + omschrijving, "ID=5", "VAN=ALARM", "AAN=ZENDPOST2",
-                                 "TERUGMELDING=.\\ANSWERS\\A5.INI", "POGINGEN=1", "[ITEMS]"});
-        for (std::size_t i = 0; i < items.size(); ++i)
-            text += CrLf({"ITEM" + std::to_string(i + 1) + "=TXT" + std::to_string(i + 1)});
-        for (std::size_t i = 0; i < items.size(); ++i)
-            text += CrLf({"[TXT" + std::to_string(i + 1) + "]", "OPDRACHT=SEND_SMS", "ADRES=" + items[i].message.adres,
-                          "ONDERWERP=" + items[i].message.onderwerp, "POGINGEN=" + std::to_string(items[i].pogingen)});
-        WriteBytes(commandDir_ / "alarm.ini", text);
-    }
-
-    // Runs `zendpost AUTO` until it ends by itself.
-    void RunAuto()
-    {
-        ChildProgram program({"AUTO"},
-                             {{"ZENDPOST_ROOT", root_.string()},
-                              {"ZENDPOST_HEADLESS", "1"},
-                              {"ZENDPOST_RUNTIME_DIR", (root_ / "run").string()},
-                              {"QT_QPA_PLATFORM", "offscreen"}},
-                             root_);
-        ASSERT_TRUE(program.started());
-        const auto code = program.waitExit(120s);
-        output_ = program.errors();
-        ASSERT_TRUE(code.has_value()) << "the program did not end by itself\n" << Diagnostics();
-        EXPECT_EQ(*code, 0) << Diagnostics();
+        std::vector<CommandItem> commandItems;
+        for (const SmsItem& item : items) commandItems.push_back({item.message.adres, item.message.onderwerp, item.pogingen});
+        WriteCommand(omschrijving, commandItems);
     }
 
     // The whole result file the items must give.
@@ -185,13 +116,13 @@ protected:
 
     void ExpectResultAndLog(const std::vector<std::string>& attempts)
     {
-        EXPECT_EQ(ChildProgram::Read(commandDir_ / "ANSWERS" / "A5.INI"), ExpectedResult()) << Diagnostics();
+        EXPECT_EQ(ResultFile(), ExpectedResult()) << Diagnostics();
         std::vector<std::string> expected = {Serious("Start processing: " + omschrijving_)};
         Append(expected, attempts);
         expected.push_back(Serious("Processed: " + omschrijving_));
         EXPECT_EQ(CommandLog(LogFile(), omschrijving_), expected) << Diagnostics();
         // Nothing went wrong inside the program itself.
-        EXPECT_FALSE(fs::exists(workDir_ / "Zendpost_LogE.csv")) << ChildProgram::Read(workDir_ / "Zendpost_LogE.csv");
+        EXPECT_FALSE(std::filesystem::exists(workDir_ / "Zendpost_LogE.csv")) << ChildProgram::Read(workDir_ / "Zendpost_LogE.csv");
     }
 
     // The log lines of one attempt up to and including the first send of the reset.
@@ -213,19 +144,8 @@ protected:
         return lines;
     }
 
-    std::string LogFile() const { return ChildProgram::Read(workDir_ / "Zendpost_Log.csv"); }
-    std::string Diagnostics() const
-    {
-        return "program output:\n" + output_ + "\nlog:\n" + LogFile() + "\nsimulator:\n" + (sim_ ? sim_->simLog() : "");
-    }
-
-    fs::path root_;
-    fs::path workDir_;
-    fs::path commandDir_;
-    std::unique_ptr<ModemSimulator> sim_;
     std::string omschrijving_;
     std::vector<SmsItem> items_;
-    std::string output_;
 };
 
 TEST_F(SmsProgram, T2TakesEachMessageFromResetToDeliveryStatus)

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Values, StatesWithoutArm,
                          ::testing::Values(S(Net_States::StateStop), S(Net_States::StateEmpty),
                                            S(Net_States::StateCheckConnect), S(Net_States::StateDisconnect),
                                            S(Net_States::StateStartSendFiles), S(Net_States::StateDeleteFiles),
-                                           std::int16_t{56}, std::int16_t{1000}, std::int16_t{-7}));
+                                           std::int16_t{72}, std::int16_t{1000}, std::int16_t{-7}));
 
 // ---------------------------------------------------------------- taking a command
 
@@ -317,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{OpdrTypes::Send_mail, 0, Net_States::StateStartSendMail, "Send messages... "},
         DispatchCase{OpdrTypes::versturen, 0, Net_States::StateStartSendMail, "Send messages... "},
         DispatchCase{OpdrTypes::Send_sms, 1, Net_States::StateStartSendSMS, "Send text message"},
-        DispatchCase{OpdrTypes::sms, 2, Net_States::StateStartSendSMS, "Send text message"}));
+        DispatchCase{OpdrTypes::sms, 2, Net_States::StateStartSendSMS, "Send text message"},
+        DispatchCase{OpdrTypes::Send_sms, 3, Net_States::StateStartSendSMS, "Send text message"}));
 
 // ---------------------------------------------------------------- attempts
 

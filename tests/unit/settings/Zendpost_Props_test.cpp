@@ -115,6 +115,8 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"strIMAP_Security", p.strIMAP_Security},
         {"strIMAP_MoveTo", p.strIMAP_MoveTo},
         {"strAgentName", p.strAgentName},
+        {"strSMS_Pin", p.strSMS_Pin},
+        {"iSMS_MaxParts", i(p.iSMS_MaxParts)},
         {"strFouten", p.strFouten},
         {"iLeesFouten", i(p.iLeesFouten)},
         {"bGelezen", b(p.bGelezen)},
@@ -180,6 +182,9 @@ const KeyDefault kReadDefaults[] = {
     {"instellingen", "IMAP_Security", "NONE"},
     {"instellingen", "IMAP_MoveTo", ""},
     {"instellingen", "AgentName", ""},
+    // A GSM modem's SIM.
+    {"SMS", "SMS_Pin", ""},
+    {"SMS", "SMS_MaxParts", "6"},
 };
 
 class SettingsFile : public ::testing::Test {
@@ -252,6 +257,8 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strIMAP_Security = "TLS";
         p.strIMAP_MoveTo = "Orders/Done";
         p.strAgentName = "agent-2_b";
+        p.strSMS_Pin = "0815";
+        p.iSMS_MaxParts = 9;
         p.WriteIniEntries();
 
         Zendpost_Props q;
@@ -435,6 +442,21 @@ TEST_F(SettingsFile, ScrambleKeyOutsideAByteReadsTheDefault)
         Zendpost_Props p;
         ReadInstellingen(p, std::string("ScrambleKey=") + text + "\r\n");
         EXPECT_EQ(p.iScrambleKey, expected) << "ScrambleKey=" << text;
+    }
+}
+
+TEST_F(SettingsFile, MaxPartsOutsideOneByteReadsTheDefault)
+{
+    const std::pair<const char*, std::int16_t> cases[] = {
+        {"1", 1}, {"255", 255}, {"10", 10}, {"0", 6}, {"256", 6}, {"-2", 6}, {"", 6},
+    };
+    for (const auto& [text, expected] : cases) {
+        Zendpost_Props p;
+        WriteBytes(ini, std::string("[SMS]\r\nSMS_MaxParts=") + text + "\r\n");
+        p.strIniFileName = ini;
+        p.GetIniEntries();
+        p.strIniFileName.clear();
+        EXPECT_EQ(p.iSMS_MaxParts, expected) << "SMS_MaxParts=" << text;
     }
 }
 

@@ -158,10 +158,12 @@ TEST_F(OptionsTest, CaptionTabsAndControlCaptions)
     for (const QGroupBox* box : dialog->findChildren<QGroupBox*>()) frames << box->title();
     EXPECT_EQ(frames, (QStringList{"SMTP Host", "POP3 Host"}));
     auto* type = Child<QComboBox>("cmbSMSType");
-    ASSERT_EQ(type->count(), 3);
+    ASSERT_EQ(type->count(), 4);
     EXPECT_EQ(type->itemText(0), QStringLiteral("- Disabled -"));
     EXPECT_EQ(type->itemText(1), QStringLiteral("tonvik T2"));
     EXPECT_EQ(type->itemText(2), QStringLiteral("tonvik T8"));
+    EXPECT_EQ(type->itemText(3), QStringLiteral("GSM modem (AT commands)"));
+    EXPECT_EQ(Child<QLineEdit>("txtSMSPin")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Child<QLineEdit>("txtSMTPPass")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Child<QLineEdit>("txtPassword")->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(Child<QPushButton>("cmdOK")->isDefault());
@@ -311,6 +313,29 @@ TEST_F(OptionsTest, DisabledServiceGreysPortAndNumberButOkStoresThem)
     EXPECT_TRUE(FileHas("SMS_Type=0"));
     EXPECT_TRUE(FileHas("Modem_Poort=COM2"));
     EXPECT_TRUE(FileHas("SMS_Centrale=0653131313"));
+}
+
+TEST_F(OptionsTest, OnlyAGsmModemTakesASimPin)
+{
+    props.iSMSType = 3;
+    props.strSMS_Pin = "2468";
+    Open();
+    ShowTab(QStringLiteral("Text Messages"));
+    auto* type = Child<QComboBox>("cmbSMSType");
+    auto* pin = Child<QLineEdit>("txtSMSPin");
+    EXPECT_EQ(type->currentIndex(), 3);
+    EXPECT_EQ(pin->text(), QStringLiteral("2468"));
+    EXPECT_TRUE(pin->isEnabled());
+    type->setCurrentIndex(1);
+    EXPECT_FALSE(pin->isEnabled());
+    type->setCurrentIndex(3);
+    ASSERT_TRUE(pin->isEnabled());
+    pin->setText(QStringLiteral("1357"));
+
+    QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(FileHas("SMS_Type=3"));
+    EXPECT_TRUE(FileHas("SMS_Pin=1357"));
 }
 
 TEST_F(OptionsTest, PhoneNumberTakesDigitsCommaAndControlKeysOnly)
@@ -643,7 +668,8 @@ TEST_F(OptionsTest, ScreenshotsOfEveryTab)
     const char* target = std::getenv("ZENDPOST_SCREENSHOT_DIR");
     if (!target || !*target) GTEST_SKIP() << "ZENDPOST_SCREENSHOT_DIR not set";
     props.strVerbinding = "KPN";
-    props.iSMSType = 1;
+    props.iSMSType = 3;
+    props.strSMS_Pin = "2468";
     props.bSMTPport = true;
     props.iSMTPPort = 40025;
     props.bSMTP_authorize = true;
