@@ -251,14 +251,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FieldServers, AWrongPasswordIsRefusedNamingEveryMechanismTried)
 {
-    Mailbox("POP3", "127.0.0.1", "wrong-" + token_);
-    const auto result = Run({ReceiveItem()});
-    const std::string melding = result[0].at("MELDING");
-    EXPECT_TRUE(Contains(melding, "the server refused the log-on with CRAM-MD5, PLAIN, LOGIN, USER "
-                                  "(server: -ERR [AUTH] Authentication failed.)"))
-        << melding << Diagnostics();
-    EXPECT_TRUE(Contains(ErrorLog(), "CRAM-MD5, PLAIN, LOGIN, USER")) << ErrorLog();
-    EXPECT_FALSE(Contains(Trace(), "wrong-" + token_));
+    const std::string wrong = "wrong-" + token_;
+    const struct {
+        const char* protocol;
+        const char* melding;
+        const char* lastSent; // the protocol's own log-on, after the SASL mechanisms
+    } cases[] = {
+        {"POP3", "the server refused the log-on with CRAM-MD5, PLAIN, LOGIN, USER (server: -ERR [AUTH] Authentication failed.)",
+         "send: PASS ********"},
+        {"IMAP", "the server refused the log-on with CRAM-MD5, PLAIN, LOGIN, LOGIN command (server: NO "
+                 "[AUTHENTICATIONFAILED] Authentication failed.)",
+         " LOGIN \"" },
+    };
+    for (const auto& c : cases) {
+        fs::remove(workDir_ / "Zendpost_trace.txt");
+        fs::remove(workDir_ / "Zendpost_LogE.csv");
+        Mailbox(c.protocol, "127.0.0.1", wrong);
+        const auto result = Run({ReceiveItem()});
+        const std::string melding = result[0].at("MELDING");
+        EXPECT_TRUE(Contains(melding, c.melding)) << melding << Diagnostics();
+        EXPECT_TRUE(Contains(ErrorLog(), c.melding)) << ErrorLog();
+        const std::string trace = Trace();
+        EXPECT_TRUE(Contains(trace, c.lastSent)) << trace;
+        EXPECT_FALSE(Contains(trace, wrong));
+    }
 }
 
 TEST_F(FieldServers, AMechanismTheSettingNamesIsTheOnlyOneTried)

@@ -595,6 +595,25 @@ TEST_F(FtpTransferEndToEnd, MlsdGivesTheServersDateWhereListLeavesTheYearOut)
     EXPECT_EQ(sessions.find("LIST /" + Remote() + " plain\n"), std::string::npos) << sessions;
 }
 
+TEST_F(FtpTransferEndToEnd, FtpsWithoutItsCaSaysWhoIssuedTheCertificateAndWhatToDo)
+{
+    // No CAFile: the test CA is unknown to the system's store.
+    fs::create_directories(Local("IN"));
+    FtpItem down = Item("RECV_FTP");
+    down.secure = 1;
+    down.bestandsnaam = Remote("*.txt");
+    down.locatie = "C:\\IN";
+    down.resultaat = 64;
+    down.melding = "Execution Error in Netmachine(SSL certificate problem: unable to get local issuer certificate: "
+                   "the certificate of \"CN = localhost\" (issuer \"CN = Zendpost test CA\"), an issuer this computer "
+                   "does not trust. If that is the right server, put the issuer's CA certificate (PEM) into the "
+                   "setting CAFile (now empty))";
+
+    Run({down});
+
+    EXPECT_NE(ReadBytes(workDir_ / "Zendpost_LogE.csv").find("an issuer this computer does not trust"), std::string::npos);
+}
+
 TEST_F(FtpTransferEndToEnd, FtpsServerThatWantsItsTlsSessionResumed)
 {
     Settings({"CAFile=" + ca_});
