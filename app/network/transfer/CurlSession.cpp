@@ -214,7 +214,7 @@ CurlOutcome CurlSession::Perform()
         // The answer to the command that failed, not whatever came last (a log-off's "OK").
         if (!failedReply_.empty())
             outcome.message += " (server: " + failedReply_ + ")";
-        else if (serverSaidNo && !lastReply_.empty())
+        else if (serverSaidNo && !lastReply_.empty() && lastCommand_ != "QUIT" && lastCommand_ != "LOGOUT")
             outcome.message += " (server: " + lastReply_ + ")";
     }
     return outcome;

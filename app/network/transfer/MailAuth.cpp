@@ -95,10 +95,6 @@ TokenLogOn PerformTokenLogOn(CurlSession& session, MailAuth auth, const TokenSou
     return refuse("the server refused the access token, also a new one (server: " + session.LastReply() + ")");
 }
 
-} // namespace zendpost
-
-namespace zendpost {
-
 namespace {
 
 // The password mechanisms of SASL that libcurl speaks, strongest first.
