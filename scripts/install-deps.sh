@@ -6,13 +6,13 @@ PKGS=(
   # build
   cmake ninja-build g++ clang pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  libcurl4-openssl-dev libgmime-3.0-dev libzip-dev libpugixml-dev libsqlite3-dev
+  libcurl4-openssl-dev libssl-dev libidn2-dev libgmime-3.0-dev libzip-dev libpugixml-dev libsqlite3-dev
   qt6-tools-dev qt6-l10n-tools gzip
   # packaging (make package) and its checks
   dpkg-dev file lintian desktop-file-utils systemd man-db
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dovecot-core dovecot-pop3d dovecot-imapd python3 python3-aiosmtpd python3-pyftpdlib python3-openssl
+  dovecot-core dovecot-pop3d dovecot-imapd dovecot-gssapi python3 python3-aiosmtpd python3-pyftpdlib python3-openssl
   openssh-server openssh-sftp-server openssh-client
   socat openssl xvfb xauth curl unzip time
   python3-openpyxl python3-docx sqlite3

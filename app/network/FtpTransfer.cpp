@@ -41,6 +41,13 @@ namespace {
 constexpr const char* kProcessingError = "Error while processing files";
 constexpr const char* kUnexpected = "An unexpected error has occurred!";
 constexpr const char* kTransferErrors = "Error(s) occured while transferring files";
+
+// A failure with what the server answered to the command that failed, so that the requester
+// and the error log see the reason.
+std::string WithServerReply(const char* strMelding, const std::string& strReply)
+{
+    return strReply.empty() ? std::string(strMelding) : std::string(strMelding) + " (server: " + strReply + ")";
+}
 constexpr const char* kListingError = "Error while retrieving file listing";
 
 constexpr std::int16_t S(Net_States state) { return static_cast<std::int16_t>(state); }
@@ -284,14 +291,15 @@ std::string FtpTransfer::NetMachine_Maak_FTPPad(const std::string& strPad, std::
 }
 
 veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
-                                                          std::int16_t& iResultaat, std::string& strMelding)
+                                                          std::int16_t& iResultaat, std::string& strMelding,
+                                                          bool bExact)
 {
-    return NetMachine_Vertaal_FTP_Date(date, iResultaat, strMelding, veldar::DateTime::now());
+    return NetMachine_Vertaal_FTP_Date(date, iResultaat, strMelding, veldar::DateTime::now(), bExact);
 }
 
 veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
                                                           std::int16_t& iResultaat, std::string& strMelding,
-                                                          const veldar::DateTime& dtToday)
+                                                          const veldar::DateTime& dtToday, bool bExact)
 {
     try {
         if (!date || !date->ok()) TypeMismatch();
@@ -299,7 +307,7 @@ veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(const std::optional<st
         const int month = static_cast<int>(static_cast<unsigned>(date->month()));
         const int day = static_cast<int>(static_cast<unsigned>(date->day()));
         veldar::DateTime dt = veldar::DateTime::compose(year, month, day);
-        if (dt > dtToday.date()) dt = veldar::DateTime::compose(year - 1, month, day);
+        if (dt > dtToday.date() && !bExact) dt = veldar::DateTime::compose(year - 1, month, day);
         return dt;
     } catch (const std::exception& e) {
         TrapProcessingError(e, "NetMachine_Vertaal_FTP_Date", iResultaat, strMelding);
@@ -657,7 +665,7 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
     // The listing is complete only once the component is idle again.
     if (ftp.Busy()) return;
     if (ftp.LastStatus() != 0) {
-        Report(d, Code(SendFtpError::CommError), kListingError);
+        Report(d, Code(SendFtpError::CommError), WithServerReply(kListingError, ftp.LastReply()), lvlCritical);
         iState = S(Net_States::StateDisconnectFTP);
         return;
     }
@@ -718,7 +726,7 @@ void FtpTransfer::StepFTPWaitUpload(std::int16_t& iState, NetMachineData& d, Eng
     }
     const OpdrachtItem item = ReadItem(d);
     if (oFtpErrors.Count() > 0) {
-        Fail(d, Code(SendFtpError::CommError), kTransferErrors);
+        Fail(d, Code(SendFtpError::CommError), kTransferErrors + std::string(" (") + oFtpErrors.Join("/") + ")", lvlCritical);
         machine.SleepFor(500);
         iState = S(Net_States::StateDisconnectFTP);
     } else if (item.verwijder == SendRecvVerwijder::verwijder) {
@@ -771,7 +779,7 @@ void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, Engin
     }
     if (ftp.Busy()) return;
     if (ftp.LastStatus() != 0) {
-        Report(d, Code(RecvFtpError::CommError), kListingError);
+        Report(d, Code(RecvFtpError::CommError), WithServerReply(kListingError, ftp.LastReply()), lvlCritical);
         iState = S(Net_States::StateDisconnectFTP);
         return;
     }
@@ -785,7 +793,7 @@ void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, Engin
     d.astrFtpFiles.assign(2, std::string());
     std::size_t selected = 0;
     for (const auto& entry : listing) {
-        const veldar::DateTime dt = NetMachine_Vertaal_FTP_Date(entry.date, d.iResultaat, d.strMelding);
+        const veldar::DateTime dt = NetMachine_Vertaal_FTP_Date(entry.date, d.iResultaat, d.strMelding, entry.exact);
         if (dates.DTOS(dt) < item.vanaf_datum) continue;
         const std::string value = folder + "/" + entry.name;
         if (selected == 0)
@@ -861,7 +869,7 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
     } else {
         // The last retrieval is complete and delivered.
         if (oFtpErrors.Count() > 0) {
-            Fail(d, Code(RecvFtpError::CommError), kTransferErrors);
+            Fail(d, Code(RecvFtpError::CommError), kTransferErrors + std::string(" (") + oFtpErrors.Join("/") + ")", lvlCritical);
             machine.SleepFor(500);
             iState = S(Net_States::StateDisconnectFTP);
         } else if (item.verwijder == SendRecvVerwijder::verwijder) {

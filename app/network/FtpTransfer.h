@@ -39,14 +39,16 @@ public:
     static std::string NetMachine_Maak_FTPPad(const std::string& strPad, std::int16_t& iResultaat,
                                               std::string& strMelding);
 
-    // The day a listing entry is selected by. A date after today is taken one year earlier.
+    // The day a listing entry is selected by. A date after today is taken one year earlier,
+    // unless the server gave the year itself (`bExact`: MLSD), as clocks of two machines differ.
     // An entry without a readable date sets 64 and gives the zero date.
     static veldar::DateTime NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
-                                                        std::int16_t& iResultaat, std::string& strMelding);
+                                                        std::int16_t& iResultaat, std::string& strMelding,
+                                                        bool bExact = false);
     // The same against a given today (tests).
     static veldar::DateTime NetMachine_Vertaal_FTP_Date(const std::optional<std::chrono::year_month_day>& date,
                                                         std::int16_t& iResultaat, std::string& strMelding,
-                                                        const veldar::DateTime& dtToday);
+                                                        const veldar::DateTime& dtToday, bool bExact = false);
 
     // Delivers what the staging folder holds after a retrieval into the item's folder (unzipped
     // when asked) and empties the staging folder; false when delivery failed (the failure is

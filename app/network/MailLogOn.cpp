@@ -28,4 +28,16 @@ void ApplyMailAuth(MailClient& client, const std::string& strKey, const std::str
     });
 }
 
+void ApplyAuthMechanism(MailClient& client, const std::string& strKey, const std::string& strMechanism)
+{
+    auto mechanism = ParseAuthMechanism(strMechanism);
+    if (!mechanism) {
+        LogLine("Unknown " + strKey + " value '" + strMechanism +
+                    "': logging on with the password mechanisms the server offers",
+                lvlserious, false);
+        mechanism = std::string();
+    }
+    client.SetAuthMechanism(*mechanism);
+}
+
 } // namespace zendpost

@@ -324,6 +324,7 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
         }
         pop.SetCAFile(props.strCAFile);
         ApplyMailAuth(pop.Client(), "POP3_Auth", props.strPOP3_Auth, props.strPOP3_TokenCommand);
+        ApplyAuthMechanism(pop.Client(), "POP3_AuthMech", props.strPOP3_AuthMech);
         const int port = props.bPop3port && props.iPop3Port >= 1 ? props.iPop3Port : 0;
         pop.LogOn(d.strPopHost, d.strPopUser, d.strPopPass, port);
     }

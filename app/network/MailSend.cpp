@@ -38,7 +38,6 @@ constexpr const char* kEdiSubject = "FLOWAV;QLX";
 constexpr const char* kDefaultZipFile = "data.zip";
 constexpr const char* kBodyMissing = "Body file is missing";
 constexpr int kDefaultSmtpPort = 25;
-constexpr int kDefaultSmtpsPort = 465;
 // What the SMTP client reports as failed reaches the trap as a run-time error of its own.
 constexpr std::int32_t kErrSmtpComponent = 20001;
 constexpr const char* kSmtpSource = "Smtp1";
@@ -236,12 +235,12 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
         smtp.SetSecurity(props.strSMTP_Security);
         smtp.SetCAFile(props.strCAFile);
         ApplyMailAuth(smtp, "SMTP_Auth", props.strSMTP_Auth, props.strSMTP_TokenCommand);
+        ApplyAuthMechanism(smtp, "SMTP_AuthMech", props.strSMTP_AuthMech);
         const bool bPortSet = props.bSMTPport && props.iSMTPPort >= 1;
         if (d.strSmtpAuth == "True") {
-            // Implicit TLS has a default port of its own.
-            const bool bImplicitTls = veldar::EqualsNoCase(veldar::Trim(props.strSMTP_Security), "TLS");
-            const int port = bPortSet ? props.iSMTPPort : (bImplicitTls ? kDefaultSmtpsPort : kDefaultSmtpPort);
-            smtp.LogOn(d.strSmtpHost, port, d.strSmtpUser, d.strSmtpPass);
+            // Without a port setting the host may name one ("[::1]:2525"); else the default of
+            // the security setting.
+            smtp.LogOn(d.strSmtpHost, bPortSet ? props.iSMTPPort : 0, d.strSmtpUser, d.strSmtpPass);
         } else if (bPortSet && props.iSMTPPort != kDefaultSmtpPort) {
             smtp.LogOn(d.strSmtpHost, props.iSMTPPort);
         } else {

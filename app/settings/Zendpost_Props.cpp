@@ -95,6 +95,8 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         {kInstellingen, "POP3_Auth", "PASSWORD", &P::strPOP3_Auth},
         {kInstellingen, "SMTP_TokenCommand", "", &P::strSMTP_TokenCommand},
         {kInstellingen, "POP3_TokenCommand", "", &P::strPOP3_TokenCommand},
+        {kInstellingen, "SMTP_AuthMech", "", &P::strSMTP_AuthMech},
+        {kInstellingen, "POP3_AuthMech", "", &P::strPOP3_AuthMech},
         {kInstellingen, "Receive_Protocol", "POP3", &P::strReceive_Protocol},
         {kInstellingen, "IMAP_Folder", "INBOX", &P::strIMAP_Folder},
         {kInstellingen, "IMAP_Security", "NONE", &P::strIMAP_Security},

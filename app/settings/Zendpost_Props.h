@@ -96,6 +96,10 @@ public:
     std::string strPOP3_Auth;         // "POP3_Auth": the same, for the receiving mailbox
     std::string strSMTP_TokenCommand; // "SMTP_TokenCommand": prints the access token
     std::string strPOP3_TokenCommand; // "POP3_TokenCommand"
+    // The one SASL mechanism a password log-on uses (GSSAPI, NTLM, EXTERNAL, CRAM-MD5, …);
+    // empty: the password mechanisms the server lists, strongest first.
+    std::string strSMTP_AuthMech;     // "SMTP_AuthMech"
+    std::string strPOP3_AuthMech;     // "POP3_AuthMech", also for IMAP
     std::string strReceive_Protocol;  // "Receive_Protocol": POP3 or IMAP
     std::string strIMAP_Folder;       // "IMAP_Folder"
     std::string strIMAP_Security;     // "IMAP_Security": NONE, STARTTLS or TLS

@@ -32,6 +32,7 @@ std::string Snapshot(const Zendpost_Props& p)
     add(p.strSMTP_Security), add(p.strPOP3_Security), add(p.strCAFile), add(p.strZipEncryption), add(p.iMaxUnpackMB);
     // OAuth2 log-on and the IMAP mailbox.
     add(p.strSMTP_Auth), add(p.strPOP3_Auth), add(p.strSMTP_TokenCommand), add(p.strPOP3_TokenCommand);
+    add(p.strSMTP_AuthMech), add(p.strPOP3_AuthMech);
     add(p.strReceive_Protocol), add(p.strIMAP_Folder), add(p.strIMAP_Security), add(p.strIMAP_MoveTo);
     add(p.strSMS_Pin), add(p.iSMS_MaxParts);
     return s;

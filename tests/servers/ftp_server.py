@@ -2,18 +2,21 @@
 on a second port.
 
 One user with a home folder; passive data ports from a small range on 127.0.0.1. The plain port
-answers MLSD; the implicit port behaves as an older server that knows only LIST, so both listing
-styles are met by the client's tests.
+(also on ::1) answers MLSD; the implicit port behaves as an older server that knows only LIST, so
+both listing styles are met by the client's tests. A third port (--reuse-port) wants explicit
+FTPS and, as vsftpd does by default, a data connection that resumes the TLS session of the
+control connection; it refuses any other ("522 SSL connection failed: session reuse required").
 
 Every connection, log-in and log-out is appended as one line to <root>/sessions.log:
     connect <ip>:<port> <plain|implicit>
     login <user> <ip>:<port> tls=<yes|no>
     logout <user> <ip>:<port>
+    MLSD|LIST <folder> <plain|implicit|reuse>
 so tests can tell how many control connections and log-ins one session of theirs used (the
 client's local port names the connection).
 
     ftp_server.py --root DIR --home DIR --port N --tls-port N --cert PEM --key KEY
-                  --user NAME --password TEXT [--passive-ports LOW-HIGH]
+                  --user NAME --password TEXT [--passive-ports LOW-HIGH] [--reuse-port N]
 """
 import argparse
 import logging
@@ -22,6 +25,7 @@ import signal
 import sys
 import threading
 
+from OpenSSL._util import lib as openssl_lib
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.ioloop import IOLoop
@@ -48,6 +52,19 @@ class DataHandler(TLS_DTPHandler):
         return super().readable()
 
 
+class ReuseDataHandler(DataHandler):
+    """A data connection must resume the control connection's TLS session."""
+
+    def handle_ssl_established(self):
+        if not openssl_lib.SSL_session_reused(self.socket._ssl):
+            self.cmd_channel.sessions.write("unresumed-data %s" % self.cmd_channel.peer())
+            self.cmd_channel.respond("522 SSL connection failed: session reuse required")
+            self.close()
+            return
+        self.cmd_channel.sessions.write("resumed-data %s" % self.cmd_channel.peer())
+        super().handle_ssl_established()
+
+
 class LoggingHandler(TLS_FTPHandler):
     """Explicit FTPS on demand: TLS only when the client asks with AUTH TLS."""
     dtp_handler = DataHandler
@@ -69,6 +86,14 @@ class LoggingHandler(TLS_FTPHandler):
     def on_logout(self, username):
         self.sessions.write("logout %s %s" % (username, self.peer()))
 
+    def ftp_MLSD(self, path):
+        self.sessions.write("MLSD %s %s" % (self.fs.fs2ftp(path), self.kind))
+        return super().ftp_MLSD(path)
+
+    def ftp_LIST(self, path):
+        self.sessions.write("LIST %s %s" % (self.fs.fs2ftp(path), self.kind))
+        return super().ftp_LIST(path)
+
 
 class ImplicitHandler(LoggingHandler):
     """Implicit FTPS: the accepted socket speaks TLS from its first byte; the greeting goes out
@@ -85,6 +110,14 @@ class ImplicitHandler(LoggingHandler):
             self.respond("220 %s" % str(self.banner))
 
 
+class ReuseHandler(LoggingHandler):
+    """Explicit FTPS only, with resumed TLS sessions on the data connections."""
+    kind = "reuse"
+    dtp_handler = ReuseDataHandler
+    tls_control_required = True
+    tls_data_required = True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
@@ -96,6 +129,7 @@ def main():
     ap.add_argument("--user", required=True)
     ap.add_argument("--password", required=True)
     ap.add_argument("--passive-ports", default="21400-21449")
+    ap.add_argument("--reuse-port", type=int, default=0)
     args = ap.parse_args()
 
     logging.basicConfig(stream=sys.stdout, level=logging.INFO,
@@ -106,7 +140,7 @@ def main():
     low, high = (int(p) for p in args.passive_ports.split("-"))
 
     sessions = SessionLog(os.path.join(args.root, "sessions.log"))
-    for cls in (LoggingHandler, ImplicitHandler):
+    for cls in (LoggingHandler, ImplicitHandler, ReuseHandler):
         cls.authorizer = authorizer
         cls.certfile = args.cert
         cls.keyfile = args.key
@@ -115,6 +149,7 @@ def main():
         cls.banner = "zendpost test peer"
     # Separate contexts: get_ssl_context caches per class.
     ImplicitHandler.ssl_context = None
+    ReuseHandler.ssl_context = None
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     # One thread and one event loop per session: in a shared loop, pyftpdlib 1.5 can drop a
@@ -123,6 +158,11 @@ def main():
     plain = ThreadedFTPServer(("127.0.0.1", args.port), LoggingHandler, ioloop=IOLoop())
     implicit = ThreadedFTPServer(("127.0.0.1", args.tls_port), ImplicitHandler, ioloop=IOLoop())
     threading.Thread(target=implicit.serve_forever, daemon=True).start()
+    plain6 = ThreadedFTPServer(("::1", args.port), LoggingHandler, ioloop=IOLoop())
+    threading.Thread(target=plain6.serve_forever, daemon=True).start()
+    if args.reuse_port:
+        reuse = ThreadedFTPServer(("127.0.0.1", args.reuse_port), ReuseHandler, ioloop=IOLoop())
+        threading.Thread(target=reuse.serve_forever, daemon=True).start()
     plain.serve_forever()
 
 

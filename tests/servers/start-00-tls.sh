@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# A private CA and a server certificate for 127.0.0.1 / localhost, shared by every TLS peer.
+# A private CA and a server certificate for 127.0.0.1 / localhost, shared by every TLS peer;
+# beside it the same key in faulty certificates (faulty_certs.py).
 set -euo pipefail
-. "$(dirname "$0")/peers.env.sh"
+here=$(dirname "$0")
+. "$here/peers.env.sh"
 d=$ZENDPOST_TEST_PEERS/tls
 mkdir -p "$d"
-[ -f "$d/server.pem" ] && exit 0
+make_faulty() {
+  [ -f "$d/wrongname.pem" ] || "$ZENDPOST_PYTHON" "$here/faulty_certs.py" --ca "$d/ca.pem" \
+    --ca-key "$d/ca.key" --key "$d/server.key" --out "$d"
+}
+if [ -f "$d/server.pem" ]; then make_faulty; exit 0; fi
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Zendpost test CA" \
   -keyout "$d/ca.key" -out "$d/ca.pem" 2>/dev/null
 openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
@@ -14,3 +20,4 @@ openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcrea
   -days 2 -extfile "$d/ext.cnf" -out "$d/server.pem" 2>/dev/null
 cat "$d/server.pem" "$d/server.key" > "$d/server-combined.pem"
 chmod 644 "$d"/*.pem "$d"/*.key
+make_faulty

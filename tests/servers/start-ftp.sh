@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The FTP peer (pyftpdlib) on 127.0.0.1: plain and explicit FTPS on one port, implicit FTPS on
-# a second; one user whose home is $ZENDPOST_TEST_PEERS/ftp/home.
+# a second, explicit FTPS with resumed TLS sessions on a third; one user whose home is
+# $ZENDPOST_TEST_PEERS/ftp/home.
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/peers.env.sh"
@@ -11,7 +12,9 @@ mkdir -p "$d/home"
   --tls-port "$ZENDPOST_FTPS_PORT" --cert "$ZENDPOST_TEST_PEERS/tls/server.pem" \
   --key "$ZENDPOST_TEST_PEERS/tls/server.key" --user "$ZENDPOST_TEST_USER" \
   --password "$ZENDPOST_TEST_PASS" --passive-ports "$ZENDPOST_FTP_PASSIVE_PORTS" \
+  --reuse-port "$ZENDPOST_FTPS_REUSE_PORT" \
   >"$d/server.log" 2>&1 &
 echo $! > "$d/pid"
 wait_port "$ZENDPOST_FTP_PORT"
 wait_port "$ZENDPOST_FTPS_PORT"
+wait_port "$ZENDPOST_FTPS_REUSE_PORT"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A private OpenSSH sshd serving SFTP only on 127.0.0.1, with its own host key. The account is
-# the user running the tests (root in CI); it logs in with the client key made here, and its
-# sftp session starts in $ZENDPOST_TEST_PEERS/sftp/home. A second host key and a second client
-# key, never given to the server, let tests play a changed host and a stranger.
+# A private OpenSSH sshd serving SFTP only on 127.0.0.1 and ::1, with its own host key. The
+# account is the user running the tests (root in CI); it logs in with the client key made here,
+# and its sftp session starts in $ZENDPOST_TEST_PEERS/sftp/home. A second host key and a second
+# client key, never given to the server, let tests play a changed host and a stranger.
 set -euo pipefail
 . "$(dirname "$0")/peers.env.sh"
 d=$ZENDPOST_TEST_PEERS/sftp
@@ -20,6 +20,7 @@ if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
 fi
 cat > "$d/sshd_config" <<CONF
 ListenAddress 127.0.0.1:$ZENDPOST_SFTP_PORT
+ListenAddress [::1]:$ZENDPOST_SFTP_PORT
 HostKey $d/host_key
 PidFile $d/sshd.pid
 AuthorizedKeysFile $d/authorized_keys

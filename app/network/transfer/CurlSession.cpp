@@ -3,6 +3,7 @@
 #include "StringUtil.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include <sys/socket.h>
@@ -32,6 +33,46 @@ std::string_view LastLine(std::string_view text)
     return start == std::string_view::npos ? text : text.substr(start + 1);
 }
 
+// libcurl tags IMAP commands with a letter and digits ("A001").
+bool IsImapTag(std::string_view word)
+{
+    return word.size() >= 2 && std::isalpha(static_cast<unsigned char>(word[0])) &&
+           std::all_of(word.begin() + 1, word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// A reply line that refuses what was asked, as the person should read it: SMTP "4xx"/"5xx"
+// (the last line of a reply), POP3 "-ERR", an IMAP tagged "NO"/"BAD" without its tag. ""
+// for any other line.
+std::string Refusal(std::string_view line)
+{
+    if (line.starts_with("-ERR")) return std::string(line);
+    if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])) &&
+        std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' '))
+        return std::string(line);
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos || !IsImapTag(line.substr(0, blank))) return {};
+    const std::string_view rest = line.substr(blank + 1);
+    const std::string status = veldar::ToUpper(rest.substr(0, rest.find(' ')));
+    return status == "NO" || status == "BAD" ? std::string(rest) : std::string();
+}
+
+// The host of the handle's last URL, as the certificate should name it.
+std::string UrlHost(CURL* handle)
+{
+    char* url = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
+    CURLU* parsed = curl_url();
+    std::string host;
+    char* part = nullptr;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+        host = part;
+        curl_free(part);
+    }
+    curl_url_cleanup(parsed);
+    return host;
+}
+
 } // namespace
 
 std::optional<MailSecurity> ParseMailSecurity(std::string_view text)
@@ -41,17 +82,6 @@ std::optional<MailSecurity> ParseMailSecurity(std::string_view text)
     if (word == "STARTTLS") return MailSecurity::StartTls;
     if (word == "TLS") return MailSecurity::Tls;
     return std::nullopt;
-}
-
-bool IsValidMailHost(std::string_view host)
-{
-    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-    if (host.empty() || host.size() > 253) return false;
-    return std::all_of(host.begin(), host.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u > 32 && u < 127 && c != '/' && c != '\\' && c != '@' && c != '?' && c != '#' && c != '[' &&
-               c != ']' && c != '%';
-    });
 }
 
 std::string MailUrl(std::string_view scheme, std::string_view host, int port, std::string_view path)
@@ -74,12 +104,11 @@ CurlSession::~CurlSession() { Abandon(); }
 bool CurlSession::Begin(MailSecurity security, const std::string& caFile, std::string& error)
 {
     Abandon();
-    authSent_ = false;
+    NewLogOnAttempt();
     refusedConnect_ = false;
     dropOnErrorReply_ = false;
     allowConnect_ = true;
     lastReply_.clear();
-    repliesBeforeLogOn_.clear();
     if (!caFile.empty() && !std::filesystem::is_regular_file(caFile)) {
         error = "CA file not found: " + caFile;
         return false;
@@ -112,10 +141,19 @@ bool CurlSession::Begin(MailSecurity security, const std::string& caFile, std::s
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // The extra file comes beside the system's certificate folder, which stays in use.
     if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+    caFile_ = caFile;
+    tls_.Attach(h);
     curl_easy_setopt(h, CURLOPT_USE_SSL,
                      static_cast<long>(security == MailSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     DiscardBody();
     return true;
+}
+
+void CurlSession::NewLogOnAttempt()
+{
+    authSent_ = false;
+    mechanismSent_.clear();
+    repliesBeforeLogOn_.clear();
 }
 
 void CurlSession::DiscardBody()
@@ -157,6 +195,8 @@ CurlOutcome CurlSession::Perform()
     }
     errorBuffer_[0] = '\0';
     refusedConnect_ = false;
+    failedReply_.clear();
+    tls_.Reset();
     outcome.code = curl_easy_perform(handle_);
     progress_ = nullptr;
     if (outcome.Ok()) return outcome;
@@ -166,10 +206,16 @@ CurlOutcome CurlSession::Perform()
         outcome.message = "Aborted";
     } else {
         outcome.message = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(outcome.code);
+        if (const std::string advice = tls_.Explain(outcome.code, UrlHost(handle_), caFile_); !advice.empty())
+            outcome.message += ": " + advice;
         const bool serverSaidNo = outcome.code == CURLE_LOGIN_DENIED || outcome.code == CURLE_WEIRD_SERVER_REPLY ||
                                   outcome.code == CURLE_SEND_ERROR || outcome.code == CURLE_RECV_ERROR ||
                                   outcome.code == CURLE_REMOTE_ACCESS_DENIED || outcome.code == CURLE_QUOTE_ERROR;
-        if (serverSaidNo && !lastReply_.empty()) outcome.message += " (server: " + lastReply_ + ")";
+        // The answer to the command that failed, not whatever came last (a log-off's "OK").
+        if (!failedReply_.empty())
+            outcome.message += " (server: " + failedReply_ + ")";
+        else if (serverSaidNo && !lastReply_.empty() && lastCommand_ != "QUIT" && lastCommand_ != "LOGOUT")
+            outcome.message += " (server: " + lastReply_ + ")";
     }
     return outcome;
 }
@@ -194,14 +240,28 @@ int CurlSession::OnDebug(CURL*, curl_infotype type, char* data, size_t size, voi
     auto& s = *static_cast<CurlSession*>(self);
     const std::string_view text(data, size);
     if (type == CURLINFO_HEADER_OUT) {
-        const std::string command = veldar::ToUpper(CommandWord(text.substr(0, std::min<size_t>(32, text.size()))));
+        const std::string_view head = text.substr(0, std::min<size_t>(64, text.size()));
+        const std::string_view word = CommandWord(head);
+        const std::string command = veldar::ToUpper(word);
         if (command.starts_with("AUTH") || command.starts_with("USER") || command.starts_with("APOP") ||
             command.starts_with("LOGIN"))
             s.authSent_ = true;
+        if (command == "AUTH" || command == "AUTHENTICATE") {
+            // "[tag] AUTH mechanism [initial response]": the word after the command.
+            std::string_view rest = head.substr(static_cast<std::size_t>(word.data() - head.data()) + word.size());
+            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+            s.mechanismSent_ = veldar::ToUpper(rest.substr(0, rest.find_first_of(" \r\n")));
+        }
+        // What the server listed in the clear may change once TLS is on.
+        if ((command == "STARTTLS" || command == "STLS") && !s.authSent_) s.repliesBeforeLogOn_.clear();
+        if (!command.empty()) s.lastCommand_ = command;
         s.trace_.Sent(text);
     } else if (type == CURLINFO_HEADER_IN) {
         const std::string_view line = LastLine(text);
         if (!line.empty()) s.lastReply_ = std::string(line);
+        if (s.lastCommand_ != "QUIT" && s.lastCommand_ != "LOGOUT") {
+            if (std::string refusal = Refusal(line); !refusal.empty()) s.failedReply_ = std::move(refusal);
+        }
         if (s.dropOnErrorReply_ && line.starts_with("-ERR")) s.ShutdownSockets();
         // A capability list is short; a server that talks on is not kept word for word.
         if (!s.authSent_ && s.repliesBeforeLogOn_.size() < 65536) s.repliesBeforeLogOn_.append(text);

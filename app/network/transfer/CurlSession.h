@@ -10,6 +10,7 @@
 // Used on one thread at a time (the client's worker).
 
 #include "ProtocolTrace.h"
+#include "TlsWatch.h"
 
 #include <curl/curl.h>
 
@@ -26,9 +27,6 @@ namespace zendpost {
 enum class MailSecurity { None, StartTls, Tls };
 std::optional<MailSecurity> ParseMailSecurity(std::string_view text);
 
-// A host name or address fit for a URL: no blanks, separators or user part. An IPv6 address
-// is accepted bare or in brackets.
-bool IsValidMailHost(std::string_view host);
 // scheme://host:port/path, with an IPv6 address put in brackets.
 std::string MailUrl(std::string_view scheme, std::string_view host, int port, std::string_view path = "");
 
@@ -79,10 +77,20 @@ public:
     bool Connected() const noexcept { return !sockets_.empty(); }
     // The last reply line of the server.
     const std::string& LastReply() const noexcept { return lastReply_; }
-    // Whether the client sent a log-on command (AUTH, USER, APOP) since Begin.
+    // The server's last refusal during the last Perform ("550 …", "-ERR …", an IMAP "NO …"
+    // without its tag), not counting the answer to a log-off: the reply to the command that
+    // failed. "" when the server refused nothing.
+    const std::string& FailedReply() const noexcept { return failedReply_; }
+    // Whether the client sent a log-on command (AUTH, USER, APOP) since Begin or the last
+    // NewLogOnAttempt.
     bool AuthenticationSent() const noexcept { return authSent_; }
-    // What the server said before the log-on command: its greeting and capability list.
+    // The SASL mechanism of the last AUTH (AUTHENTICATE) command sent; "" when none was.
+    const std::string& MechanismSent() const noexcept { return mechanismSent_; }
+    // What the server said before the log-on command: its greeting and capability list (after
+    // STARTTLS only what it said over TLS).
     const std::string& RepliesBeforeLogOn() const noexcept { return repliesBeforeLogOn_; }
+    // Forgets what the last log-on sent and heard: the next Perform connects anew.
+    void NewLogOnAttempt();
 
     // Ends the connection without a word to the server and releases the handle.
     void Abandon();
@@ -111,8 +119,13 @@ private:
     bool refusedConnect_ = false;
     bool dropOnErrorReply_ = false;
     bool authSent_ = false;
+    std::string mechanismSent_;
+    std::string lastCommand_;
     std::string lastReply_;
+    std::string failedReply_;
     std::string repliesBeforeLogOn_;
+    std::string caFile_;
+    TlsWatch tls_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 

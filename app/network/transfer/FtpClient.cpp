@@ -1,5 +1,7 @@
 #include "network/transfer/FtpClient.h"
+#include "network/transfer/ServerAddress.h"
 #include "network/transfer/SftpHostKey.h"
+#include "network/transfer/TlsWatch.h"
 #include "network/transfer/TransferWorker.h"
 
 #include "StringUtil.h"
@@ -91,43 +93,17 @@ struct HostPort {
     std::string host; // as it goes into a URL ("[::1]" for IPv6)
     int port = 0;
     bool ok = false;
+    std::string error;
 };
 
 HostPort parseHost(const std::string& text, int defaultPort)
 {
     HostPort hp;
-    std::string t = veldar::Trim(text);
-    std::string portText;
-    if (!t.empty() && t.front() == '[') {
-        auto close = t.find(']');
-        if (close == std::string::npos) return hp;
-        hp.host = t.substr(0, close + 1);
-        std::string rest = t.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return hp;
-            portText = rest.substr(1);
-        }
-    } else if (std::count(t.begin(), t.end(), ':') > 1) {
-        hp.host = "[" + t + "]";
-    } else if (auto colon = t.find(':'); colon != std::string::npos) {
-        hp.host = t.substr(0, colon);
-        portText = t.substr(colon + 1);
-    } else {
-        hp.host = t;
-    }
-    if (hp.host.empty() || hp.host == "[]") return hp;
-    for (char c : hp.host) {
-        auto u = static_cast<unsigned char>(c);
-        if (!(std::isalnum(u) || c == '.' || c == '-' || c == '_' || c == '[' || c == ']' || c == ':' || c == '%'))
-            return hp;
-    }
-    hp.port = defaultPort;
-    if (!portText.empty()) {
-        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return hp;
-        hp.port = std::stoi(portText);
-        if (hp.port < 1 || hp.port > 65535) return hp;
-    }
+    const ServerAddress address = ParseServerAddress(text, 0, defaultPort);
+    hp.error = address.error;
+    if (!address.ok) return hp;
+    hp.host = UrlHostOf(address.host);
+    hp.port = address.port;
     hp.ok = true;
     return hp;
 }
@@ -161,6 +137,20 @@ std::string sftpQuoted(const std::string& path)
         out += c;
     }
     return out + "\"";
+}
+
+// Whether a FEAT reply lists MLST or MLSD (RFC 3659: MLST brings MLSD with it).
+bool OffersMlsd(const std::string& features)
+{
+    std::size_t pos = 0;
+    while (pos < features.size()) {
+        auto end = features.find('\n', pos);
+        if (end == std::string::npos) end = features.size();
+        const std::string word = veldar::ToUpper(veldar::Trim(features.substr(pos, end - pos)));
+        pos = end + 1;
+        if (word.starts_with("MLST") || word.starts_with("MLSD")) return true;
+    }
+    return false;
 }
 
 struct OpOptions {
@@ -200,7 +190,9 @@ struct FtpClient::Impl {
     // Worker thread only.
     CURL* curl = nullptr;
     Session session;
-    enum class Mlsd { Unknown, Yes, No } mlsd = Mlsd::Unknown;
+    TlsWatch tls;
+    // Whether the server's FEAT lists MLST (and with it MLSD).
+    enum class Mlsd { Yes, No } mlsd = Mlsd::No;
 
     // One curl transfer: what its callbacks need.
     struct Perform {
@@ -226,6 +218,12 @@ struct FtpClient::Impl {
         std::ifstream* in = nullptr;
         // why an SFTP server or log-on was refused
         std::string sftpRefusal;
+        // the lines of a FEAT reply
+        std::string features;
+        // what the server's certificate says after a failed TLS handshake
+        std::string tlsAdvice;
+        // the server's last refusal ("550 …"): the reply to the command that failed
+        std::string failedReply;
     };
 
     OpOptions options() const
@@ -273,6 +271,12 @@ struct FtpClient::Impl {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 if (line.empty()) continue;
                 p->lastReplyLine = line;
+                if (p->lastCommand == "FEAT") p->features += line + "\n";
+                // A final reply (no "-" after the code) of 400 or more refuses the command.
+                if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1]))
+                    && std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' ')
+                    && p->lastCommand != "QUIT")
+                    p->failedReply = line;
                 int op = p->operation;
                 if (p->lastCommand == "TYPE") op = ftpOpTransferType;
                 else if (p->lastCommand == "PASV" || p->lastCommand == "EPSV" || p->lastCommand == "PORT"
@@ -435,6 +439,7 @@ struct FtpClient::Impl {
             curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
             curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
             if (!session.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, session.caFile.c_str());
+            tls.Attach(c);
         }
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, session.timeout);
         curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, session.timeout);
@@ -457,7 +462,14 @@ struct FtpClient::Impl {
         if (extra) extra(c);
 
         p.errorBuffer[0] = '\0';
+        p.failedReply.clear();
+        tls.Reset();
         CURLcode rc = curl_easy_perform(c);
+        if (rc != CURLE_OK) {
+            std::string host = session.host;
+            if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+            p.tlsAdvice = tls.Explain(rc, host, session.caFile);
+        }
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &p.response);
         long port = 0;
         if (curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &port) == CURLE_OK && port > 0) localPort = static_cast<int>(port);
@@ -469,7 +481,8 @@ struct FtpClient::Impl {
         if (sftp) {
             curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, nullptr);
             if (rc == CURLE_PEER_FAILED_VERIFICATION && p.sftpRefusal.empty() && !session.sftp.hostKey.empty())
-                p.sftpRefusal = SftpHostKey::SettingMismatchText(session.host, session.port, p.errorBuffer);
+                p.sftpRefusal = SftpHostKey::SettingMismatchText(
+                    session.host, session.port, SftpHostKey::OfferedInRefusal(p.errorBuffer), session.sftp.hostKey);
             if (rc == CURLE_LOGIN_DENIED && session.anonymous)
                 p.sftpRefusal = "SFTP log-on to " + SftpHostKey::KnownHostsName(session.host, session.port)
                     + " refused: SFTP has no anonymous log-on, an account is needed";
@@ -493,9 +506,11 @@ struct FtpClient::Impl {
     {
         if (rc == CURLE_OK) return p.lastReplyLine;
         if (!p.sftpRefusal.empty()) return p.sftpRefusal;
+        // The answer to the command that failed, not to whatever was sent after it.
+        if (!p.failedReply.empty()) return p.failedReply;
         if (p.response >= 400 && !p.lastReplyLine.empty()) return p.lastReplyLine;
-        if (p.errorBuffer[0]) return p.errorBuffer;
-        return curl_easy_strerror(rc);
+        const std::string error = p.errorBuffer[0] ? std::string(p.errorBuffer) : curl_easy_strerror(rc);
+        return p.tlsAdvice.empty() ? error : error + ": " + p.tlsAdvice;
     }
 
     // After a failure: a control connection curl has dropped ends the session.
@@ -548,10 +563,10 @@ struct FtpClient::Impl {
     {
         closeSession(secs);
         // SFTP lists folders in one form only.
-        mlsd = sec == FtpSecurity::Sftp ? Mlsd::No : Mlsd::Unknown;
+        mlsd = Mlsd::No;
         HostPort hp = parseHost(host, sec == FtpSecurity::Implicit ? 990 : sec == FtpSecurity::Sftp ? 22 : 21);
         if (!hp.ok) {
-            finish(ftpOpLogIn, CURLE_URL_MALFORMAT, "Invalid server name: " + host, 0);
+            finish(ftpOpLogIn, CURLE_URL_MALFORMAT, "Invalid server name: " + host + " (" + hp.error + ")", 0);
             return;
         }
         session = Session{};
@@ -580,8 +595,15 @@ struct FtpClient::Impl {
         }
         setState(ftpConnecting);
         Perform p = makePerform(ftpOpLogIn, gen);
-        // NOBODY on the entry folder: connect, AUTH, USER, PASS, PWD and nothing more.
-        CURLcode rc = perform(p, session.base, OpOptions{}, [](CURL* c) { curl_easy_setopt(c, CURLOPT_NOBODY, 1L); });
+        // NOBODY on the entry folder: connect, AUTH, USER, PASS, PWD, and FEAT to learn whether
+        // the server lists folders by MLSD ("*": a server without FEAT is no failure).
+        curl_slist* feat = sec == FtpSecurity::Sftp ? nullptr : curl_slist_append(nullptr, "*FEAT");
+        CURLcode rc = perform(p, session.base, OpOptions{}, [&](CURL* c) {
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+            if (feat) curl_easy_setopt(c, CURLOPT_QUOTE, feat);
+        });
+        curl_slist_free_all(feat);
+        if (sec != FtpSecurity::Sftp) mlsd = OffersMlsd(p.features) ? Mlsd::Yes : Mlsd::No;
         if (rc == CURLE_OK) {
             checkAlive();
             if (curl) setState(ftpConnected);
@@ -606,21 +628,8 @@ struct FtpClient::Impl {
                 if (command) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command);
             });
         };
-        if (mlsd != Mlsd::No) {
-            p.lastCommand.clear();
-            CURLcode rc = listWith("MLSD");
-            if (rc == CURLE_OK) {
-                mlsd = Mlsd::Yes;
-                return rc;
-            }
-            bool refused = p.lastCommand == "MLSD"
-                && (p.response == 500 || p.response == 501 || p.response == 502 || p.response == 504);
-            if (!refused || mlsd == Mlsd::Yes) return rc;
-            mlsd = Mlsd::No;
-            checkAlive();
-            if (!curl) return rc;
-        }
-        return listWith(nullptr);
+        // Exact UTC times and types where the server offers them; LIST's formats otherwise.
+        return listWith(mlsd == Mlsd::Yes ? "MLSD" : nullptr);
     }
 
     void doList(const std::string& command, OpOptions opt, std::uint64_t gen)

@@ -153,6 +153,7 @@ std::optional<FtpListEntry> parseMlsd(std::string_view line)
                 e.date = calendarDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
                 if (e.date) e.timeOfDay = std::chrono::hours(local.tm_hour) + std::chrono::minutes(local.tm_min);
             }
+            e.exact = e.date.has_value();
         }
     }
     if (!any) return std::nullopt;

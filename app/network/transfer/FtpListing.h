@@ -19,6 +19,8 @@ struct FtpListEntry {
     std::optional<std::chrono::minutes> timeOfDay;
     std::int64_t size = -1; // -1 when the server gave none
     bool isDirectory = false;
+    // The server gave the whole moment in UTC (MLSD): no year was guessed.
+    bool exact = false;
 
     bool operator==(const FtpListEntry&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "ImapClient.h"
 
 #include "CurlSession.h"
+#include "ServerAddress.h"
 #include "ProgressGate.h"
 #include "StringUtil.h"
 
@@ -243,8 +244,9 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
     const auto security = ParseMailSecurity(options.security);
     if (!security) return Finish(false, "Unknown security setting: " + options.security);
     const std::string server = veldar::Trim(host);
-    if (!IsValidMailHost(server)) return Finish(false, "Invalid host name: " + server);
-    if (port > 65535) return Finish(false, "Invalid port: " + std::to_string(port));
+    const bool implicitTls = *security == MailSecurity::Tls;
+    const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kImapsPort : kImapPort);
+    if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
     const std::string folder = veldar::Trim(folderSetting).empty() ? "INBOX" : veldar::Trim(folderSetting);
     const std::string moveTo = veldar::Trim(moveToSetting);
     for (const std::string& name : {folder, moveTo}) {
@@ -259,23 +261,29 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
         SetState(mcsClosed);
         return Finish(false, error);
     }
-    const bool implicitTls = *security == MailSecurity::Tls;
-    baseUrl_ = MailUrl(implicitTls ? "imaps" : "imap", server, port > 0 ? port : (implicitTls ? kImapsPort : kImapPort));
+    baseUrl_ = MailUrl(implicitTls ? "imaps" : "imap", address.host, address.port);
     folder_ = folder;
     moveTo_ = moveTo;
     uidValidity_.clear();
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
-    curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
-    if (options.auth == MailAuth::Password) curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     // Log-on, and what the server can do once logged on.
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "CAPABILITY");
     std::string capabilities;
-    session.BodyToString(capabilities);
+    const LogOnRequest capability = [&](CURL* c) {
+        capabilities.clear();
+        curl_easy_setopt(c, CURLOPT_URL, baseUrl_.c_str());
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "CAPABILITY");
+        session.BodyToString(capabilities);
+    };
     session.AllowNewConnection(true);
-    const TokenLogOn logOn = options.auth == MailAuth::Password
-                                 ? TokenLogOn{session.Perform(), false}
-                                 : PerformTokenLogOn(session, options.auth, options.tokenSource);
+    TokenLogOn logOn;
+    if (options.auth == MailAuth::Password) {
+        logOn = PerformPasswordLogOn(session, MailProtocol::Imap, options.mechanism, account, password, capability);
+    } else {
+        curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
+        capability(h);
+        logOn = PerformTokenLogOn(session, options.auth, options.tokenSource);
+    }
     session.AllowNewConnection(false);
     const auto fail = [&](const std::string& message, bool refused) {
         session.Abandon();

@@ -43,6 +43,12 @@ void MailClient::SetAuth(MailAuth auth, TokenSource source)
     options_.tokenSource = std::move(source);
 }
 
+void MailClient::SetAuthMechanism(const std::string& mechanism)
+{
+    std::lock_guard lock(mutex_);
+    options_.mechanism = mechanism;
+}
+
 MailClient::Options MailClient::CurrentOptions() const
 {
     std::lock_guard lock(mutex_);

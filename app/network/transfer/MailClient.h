@@ -36,6 +36,9 @@ public:
     // Read at the next log-on: a password (the default), or an OAuth2 token from `source`,
     // which runs on the worker thread.
     void SetAuth(MailAuth auth, TokenSource source);
+    // Read at the next log-on: the one SASL mechanism a password log-on uses ("GSSAPI",
+    // "NTLM", …), or "" for the password mechanisms the server lists, strongest first.
+    void SetAuthMechanism(const std::string& mechanism);
 
     // Appends the dialogue to `path` (sent lines when `traceSent`, received ones when
     // `traceReceived`), each behind the prefix of its direction. Passwords and AUTH
@@ -73,6 +76,7 @@ protected:
         std::string caFile;
         MailAuth auth = MailAuth::Password;
         TokenSource tokenSource;
+        std::string mechanism;
     };
     Options CurrentOptions() const;
 

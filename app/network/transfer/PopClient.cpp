@@ -1,6 +1,7 @@
 #include "PopClient.h"
 
 #include "CurlSession.h"
+#include "ServerAddress.h"
 #include "ProgressGate.h"
 #include "StringUtil.h"
 
@@ -122,8 +123,9 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     const auto security = ParseMailSecurity(options.security);
     if (!security) return Finish(false, "Unknown security setting: " + options.security);
     const std::string server = veldar::Trim(host);
-    if (!IsValidMailHost(server)) return Finish(false, "Invalid host name: " + server);
-    if (port > 65535) return Finish(false, "Invalid port: " + std::to_string(port));
+    const bool implicitTls = *security == MailSecurity::Tls;
+    const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kPop3sPort : kPop3Port);
+    if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
 
     SetState(mcsConnecting);
     offersUidl_ = false;
@@ -133,19 +135,23 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
         SetState(mcsClosed);
         return Finish(false, error);
     }
-    const bool implicitTls = *security == MailSecurity::Tls;
-    baseUrl_ = MailUrl(implicitTls ? "pop3s" : "pop3", server, port > 0 ? port : (implicitTls ? kPop3sPort : kPop3Port));
+    baseUrl_ = MailUrl(implicitTls ? "pop3s" : "pop3", address.host, address.port);
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
-    curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
-    if (options.auth == MailAuth::Password) curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     // Log-on and the message count in one exchange.
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "STAT");
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    const LogOnRequest stat = [](CURL* c) {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "STAT");
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    };
     session.AllowNewConnection(true);
-    const TokenLogOn logOn = options.auth == MailAuth::Password
-                                 ? TokenLogOn{session.Perform(), false}
-                                 : PerformTokenLogOn(session, options.auth, options.tokenSource);
+    TokenLogOn logOn;
+    if (options.auth == MailAuth::Password) {
+        logOn = PerformPasswordLogOn(session, MailProtocol::Pop3, options.mechanism, account, password, stat);
+    } else {
+        curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
+        stat(h);
+        logOn = PerformTokenLogOn(session, options.auth, options.tokenSource);
+    }
     const CurlOutcome& outcome = logOn.outcome;
     session.AllowNewConnection(false);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);

@@ -50,16 +50,34 @@ std::string SftpHostKey::RefusalText(SftpKeyMatch match, const std::string& host
     if (match == SftpKeyMatch::Changed)
         return "SFTP host key of " + name + " has changed" + offered + ": it differs from the key in " + knownHosts
             + ". Log-on refused. If the change is expected, remove the old key (ssh-keygen -R '" + name
-            + "') and trust the new one";
+            + "') and trust the new one: add it to that file (ssh-keyscan -p " + std::to_string(port) + " "
+            + KnownHostsName(host, 22) + ") or put its fingerprint in the setting SFTP_HostKey";
     return "SFTP host key of " + name + " is unknown" + offered + ": it is not in " + knownHosts
         + ". Log-on refused. To trust it, add it to that file (ssh-keyscan -p " + std::to_string(port) + " "
         + KnownHostsName(host, 22) + ") or put its fingerprint in the setting SFTP_HostKey";
 }
 
-std::string SftpHostKey::SettingMismatchText(const std::string& host, int port, const std::string& detail)
+std::string SftpHostKey::SettingMismatchText(const std::string& host, int port, const std::string& offered,
+                                             const std::string& setting)
 {
-    return "SFTP host key of " + KnownHostsName(host, port)
-        + " does not match the setting SFTP_HostKey. Log-on refused" + (detail.empty() ? "" : " (" + detail + ")");
+    const std::string pinned = NormalizeFingerprint(setting);
+    std::string text = "SFTP host key of " + KnownHostsName(host, port) + " does not match the setting SFTP_HostKey";
+    if (!offered.empty())
+        text += " (the server offers " + offered + (pinned.empty() ? "" : ", the setting names SHA256:" + pinned) + ")";
+    text += ". Log-on refused. If the server's key was changed on purpose, check the key it offers (ssh-keyscan -p " +
+            std::to_string(port) + " " + KnownHostsName(host, 22) + " | ssh-keygen -lf -) and put its fingerprint";
+    if (!offered.empty()) text += " " + offered;
+    return text + " into the setting SFTP_HostKey";
+}
+
+std::string SftpHostKey::OfferedInRefusal(std::string_view refusal)
+{
+    constexpr std::string_view marker = "Remote ";
+    const auto at = refusal.find(marker);
+    if (at == std::string_view::npos) return {};
+    std::string_view rest = refusal.substr(at + marker.size());
+    const std::string bare = NormalizeFingerprint(rest.substr(0, rest.find(' ')));
+    return bare.empty() ? std::string() : "SHA256:" + bare;
 }
 
 } // namespace zendpost

@@ -25,8 +25,13 @@ public:
     // The log-on refusal for a key the known-hosts file does not vouch for.
     static std::string RefusalText(SftpKeyMatch match, const std::string& host, int port,
                                    const std::string& fingerprint, const std::string& knownHosts);
-    // The log-on refusal when the key is not the one the setting SFTP_HostKey names.
-    static std::string SettingMismatchText(const std::string& host, int port, const std::string& detail);
+    // The log-on refusal when the key is not the one the setting SFTP_HostKey names: it names
+    // the key the server offered (`offered`, "SHA256:…", "" when unknown) and how to pin it.
+    static std::string SettingMismatchText(const std::string& host, int port, const std::string& offered,
+                                           const std::string& setting);
+    // The fingerprint of the offered key in libcurl's refusal ("… Remote <base64> is not equal
+    // to <base64>") as "SHA256:…"; "" when the text names none.
+    static std::string OfferedInRefusal(std::string_view refusal);
 
     // How a known-hosts file names a host: "name" on port 22, "[name]:port" otherwise.
     static std::string KnownHostsName(const std::string& host, int port);

@@ -1,6 +1,7 @@
 #include "SmtpClient.h"
 
 #include "CurlSession.h"
+#include "ServerAddress.h"
 #include "ProgressGate.h"
 #include "StringUtil.h"
 
@@ -130,6 +131,28 @@ std::string AddressDomain(std::string_view address)
     return at == std::string_view::npos ? std::string() : veldar::Trim(address.substr(at + 1));
 }
 
+bool HasInternationalLocalPart(std::string_view address)
+{
+    const auto at = address.rfind('@');
+    const std::string_view local = address.substr(0, at);
+    return std::any_of(local.begin(), local.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
+}
+
+bool OffersSmtpUtf8(std::string_view replies)
+{
+    std::size_t pos = 0;
+    while (pos < replies.size()) {
+        auto end = replies.find('\n', pos);
+        if (end == std::string_view::npos) end = replies.size();
+        std::string_view line = replies.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // "250-SMTPUTF8" or "250 SMTPUTF8".
+        if (line.size() >= 12 && line.starts_with("250") && veldar::ToUpper(line.substr(4)) == "SMTPUTF8") return true;
+    }
+    return false;
+}
+
 SmtpClient::SmtpClient(QObject* parent) : MailClient("smtp,smtps", parent) {}
 
 SmtpClient::~SmtpClient() { Shutdown(); }
@@ -192,8 +215,9 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
     const auto security = ParseMailSecurity(options.security);
     if (!security) return Finish(false, "Unknown security setting: " + options.security);
     const std::string server = veldar::Trim(host);
-    if (!IsValidMailHost(server)) return Finish(false, "Invalid host name: " + server);
-    if (port > 65535) return Finish(false, "Invalid port: " + std::to_string(port));
+    const bool implicitTls = *security == MailSecurity::Tls;
+    const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kSmtpsPort : kSmtpPort);
+    if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
 
     SetState(mcsConnecting);
     CurlSession& session = Session();
@@ -202,8 +226,7 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
         SetState(mcsClosed);
         return Finish(false, error);
     }
-    const bool implicitTls = *security == MailSecurity::Tls;
-    baseUrl_ = MailUrl(implicitTls ? "smtps" : "smtp", server, port > 0 ? port : (implicitTls ? kSmtpsPort : kSmtpPort));
+    baseUrl_ = MailUrl(implicitTls ? "smtps" : "smtp", address.host, address.port);
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
     const bool login = !account.empty();
@@ -212,16 +235,21 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
         SetState(mcsClosed);
         return Finish(false, "Log-on to " + server + " failed: a token log-on needs an account", true);
     }
-    if (login) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
-        if (!token) curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
-    }
     // A command of its own makes libcurl connect, greet, start TLS and log in; the connection
     // then stays for the sends.
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
+    const LogOnRequest noop = [](CURL* c) { curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP"); };
     session.AllowNewConnection(true);
-    const TokenLogOn logOn =
-        token ? PerformTokenLogOn(session, options.auth, options.tokenSource) : TokenLogOn{session.Perform(), false};
+    TokenLogOn logOn;
+    if (token) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
+        noop(h);
+        logOn = PerformTokenLogOn(session, options.auth, options.tokenSource);
+    } else if (login) {
+        logOn = PerformPasswordLogOn(session, MailProtocol::Smtp, options.mechanism, account, password, noop);
+    } else {
+        noop(h);
+        logOn = TokenLogOn{session.Perform(), false};
+    }
     const CurlOutcome& outcome = logOn.outcome;
     session.AllowNewConnection(false);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
@@ -235,6 +263,7 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
         SetState(mcsClosed);
         return Finish(false, "Log-on to " + server + " failed: " + failure, logOn.refused);
     }
+    smtpUtf8_ = OffersSmtpUtf8(session.RepliesBeforeLogOn());
     SetState(mcsLoggedOn);
     Finish(true, {});
 }
@@ -243,6 +272,17 @@ void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>
                          const MailMessage& message)
 {
     if (!RequireSession()) return;
+    if (!smtpUtf8_) {
+        // Such an address would reach the server in a form it has not agreed to read.
+        std::string refused;
+        const auto refuse = [&](const std::string& what) { refused += (refused.empty() ? "" : "; ") + what; };
+        if (HasInternationalLocalPart(from)) refuse("sender <" + from + "> refused");
+        for (const std::string& address : recipients)
+            if (HasInternationalLocalPart(address)) refuse("recipient <" + address + "> refused");
+        if (!refused.empty())
+            return Finish(false, refused + ": the server does not offer SMTPUTF8, which addresses with characters "
+                                           "outside ASCII before the @ need. Nothing was sent");
+    }
     std::string error;
     const std::unique_ptr<OutgoingMessage> outgoing = OutgoingMessage::Build(message, error);
     if (!outgoing) return Finish(false, "The message could not be written: " + error);

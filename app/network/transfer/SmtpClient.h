@@ -16,6 +16,11 @@ namespace zendpost {
 std::string EnvelopeAddress(std::string_view text);
 // The domain of an address ("" when it has no "@").
 std::string AddressDomain(std::string_view address);
+// Whether the part of an address before its last "@" holds a character outside ASCII (which
+// only a server that offers SMTPUTF8 takes).
+bool HasInternationalLocalPart(std::string_view address);
+// Whether an EHLO reply lists SMTPUTF8.
+bool OffersSmtpUtf8(std::string_view ehloReplies);
 
 class SmtpClient : public MailClient {
     Q_OBJECT
@@ -54,6 +59,8 @@ private:
     MailMessage message_;
     // Worker-thread state of the session.
     std::string baseUrl_;
+    // The server offers SMTPUTF8: addresses may have non-ASCII characters before the "@".
+    bool smtpUtf8_ = false;
 };
 
 } // namespace zendpost

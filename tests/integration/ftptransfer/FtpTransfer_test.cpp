@@ -544,6 +544,127 @@ TEST_F(FtpTransferEndToEnd, ImplicitFtpsOnItsOwnPort)
     EXPECT_TRUE(Names(RemoteDir()).empty());
 }
 
+// yyyymmdd of the local calendar day `days` from now.
+std::string DayFromNow(int days)
+{
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", &tm);
+    return text;
+}
+
+TEST_F(FtpTransferEndToEnd, MlsdGivesTheServersDateWhereListLeavesTheYearOut)
+{
+    // The server dates the file 20 days ahead of this machine (their clocks differ): LIST shows
+    // it without a year ("Jan  2 12:00"), MLSD with its full date in UTC.
+    WriteBytes(RemoteDir() / "ahead.txt", "ahead");
+    const std::time_t ahead = std::time(nullptr) + 20 * 86400;
+    utimbuf times{ahead, ahead};
+    ASSERT_EQ(::utime((RemoteDir() / "ahead.txt").c_str(), &times), 0);
+    Settings({"CAFile=" + ca_, "ExtraLog=JA"});
+    fs::create_directories(Local("MLSD"));
+    fs::create_directories(Local("LIST"));
+
+    // The plain port lists MLST in its FEAT: the date filter sees the real day and takes it.
+    FtpItem mlsd = Item("RECV_FTP");
+    mlsd.bestandsnaam = Remote("*.txt");
+    mlsd.locatie = "C:\\MLSD";
+    mlsd.vanafDatum = DayFromNow(0);
+    mlsd.melding = "No Errors; Files retrieved: " + Remote("*.txt");
+    mlsd.bestanden = {"C:\\MLSD\\ahead.txt"};
+
+    // The implicit port knows LIST only: the year-less date is taken as the last one passed.
+    FtpItem list = Item("RECV_FTP");
+    list.server = "127.0.0.1:" + ftpsPort_;
+    list.secure = 2;
+    list.bestandsnaam = Remote("*.txt");
+    list.locatie = "C:\\LIST";
+    list.vanafDatum = DayFromNow(0);
+    list.resultaat = 32;
+    list.melding = "No matching files on server";
+
+    Run({mlsd, list});
+
+    EXPECT_EQ(ReadBytes(Local("MLSD") / "ahead.txt"), "ahead");
+    EXPECT_TRUE(Names(Local("LIST")).empty());
+    const std::string sessions = ReadBytes(fs::path(peers_) / "ftp" / "sessions.log");
+    EXPECT_NE(sessions.find("MLSD /" + Remote() + " plain\n"), std::string::npos) << sessions;
+    EXPECT_NE(sessions.find("LIST /" + Remote() + " implicit\n"), std::string::npos) << sessions;
+    EXPECT_EQ(sessions.find("LIST /" + Remote() + " plain\n"), std::string::npos) << sessions;
+}
+
+TEST_F(FtpTransferEndToEnd, FtpsWithoutItsCaSaysWhoIssuedTheCertificateAndWhatToDo)
+{
+    // No CAFile: the test CA is unknown to the system's store.
+    fs::create_directories(Local("IN"));
+    FtpItem down = Item("RECV_FTP");
+    down.secure = 1;
+    down.bestandsnaam = Remote("*.txt");
+    down.locatie = "C:\\IN";
+    down.resultaat = 64;
+    down.melding = "Execution Error in Netmachine(SSL certificate problem: unable to get local issuer certificate: "
+                   "the certificate of \"CN = localhost\" (issuer \"CN = Zendpost test CA\"), an issuer this computer "
+                   "does not trust. If that is the right server, put the issuer's CA certificate (PEM) into the "
+                   "setting CAFile (now empty))";
+
+    Run({down});
+
+    EXPECT_NE(ReadBytes(workDir_ / "Zendpost_LogE.csv").find("an issuer this computer does not trust"), std::string::npos);
+}
+
+TEST_F(FtpTransferEndToEnd, FtpsServerThatWantsItsTlsSessionResumed)
+{
+    Settings({"CAFile=" + ca_});
+    const std::string reusePort = Env("ZENDPOST_FTPS_REUSE_PORT", "21991");
+    WriteBytes(Local("OUT") / "resumed.txt", "resumed");
+    FtpItem up = Item("SEND_FTP");
+    up.server = "127.0.0.1:" + reusePort;
+    up.secure = 1;
+    up.ftpLoc = Remote();
+    up.bestand = "C:\\OUT\\resumed.txt";
+    up.melding = "Files sent: C:\\OUT\\resumed.txt";
+    up.bestanden = {"C:\\OUT\\resumed.txt"};
+    fs::create_directories(Local("IN"));
+    FtpItem down = Item("RECV_FTP");
+    down.server = up.server;
+    down.secure = 1;
+    down.bestandsnaam = Remote("*.txt");
+    down.locatie = "C:\\IN";
+    down.melding = "No Errors; Files retrieved: " + Remote("*.txt");
+    down.bestanden = {"C:\\IN\\resumed.txt"};
+
+    Run({up, down});
+
+    EXPECT_EQ(ReadBytes(RemoteDir() / "resumed.txt"), "resumed");
+    EXPECT_EQ(ReadBytes(Local("IN") / "resumed.txt"), "resumed");
+}
+
+TEST_F(FtpTransferEndToEnd, Ipv6ServerWithItsPortAndTheServersReplyToAFailedListing)
+{
+    WriteBytes(RemoteDir() / "six.txt", "over IPv6");
+    fs::create_directories(Local("IN"));
+    FtpItem down = Item("RECV_FTP");
+    down.server = "[::1]:" + ftpPort_;
+    down.bestandsnaam = Remote("six.txt");
+    down.locatie = "C:\\IN";
+    down.melding = "No Errors; Files retrieved: " + Remote("six.txt");
+    down.bestanden = {"C:\\IN\\six.txt"};
+
+    // A folder that is not there: the answer to the command that failed, not the last line.
+    FtpItem missing = Item("RECV_FTP");
+    missing.server = "[::1]:" + ftpPort_;
+    missing.bestandsnaam = Remote("nowhere") + "/*.txt";
+    missing.locatie = "C:\\IN";
+    missing.resultaat = 8;
+    missing.melding = "Error while retrieving file listing (server: 550 No such file or directory.)";
+
+    Run({down, missing});
+
+    EXPECT_EQ(ReadBytes(Local("IN") / "six.txt"), "over IPv6");
+}
+
 TEST_F(FtpTransferEndToEnd, RefusedLogInAndMissingLocalFiles)
 {
     // Every reply of the server is logged as well.
@@ -616,9 +737,9 @@ protected:
     }
 
     // The peer's host-key fingerprint as `ssh-keygen -lf` prints it ("" when it cannot).
-    std::string HostFingerprint() const
+    std::string HostFingerprint(const std::string& key = "host_key") const
     {
-        FILE* pipe = ::popen(("ssh-keygen -lf '" + (sftp_ / "host_key.pub").string() + "'").c_str(), "r");
+        FILE* pipe = ::popen(("ssh-keygen -lf '" + (sftp_ / (key + ".pub")).string() + "'").c_str(), "r");
         if (!pipe) return {};
         char buffer[512] = {};
         const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
@@ -641,6 +762,25 @@ protected:
     fs::path sftp_, home_;
     std::string sftpPort_;
 };
+
+TEST_F(SftpTransferEndToEnd, Ipv6ServerWithItsPortKnownByItsKnownHostsName)
+{
+    std::string pub = ReadBytes(sftp_ / "host_key.pub");
+    pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1));
+    WriteBytes(home_ / ".ssh" / "known_hosts", "[::1]:" + sftpPort_ + " " + pub + "\n");
+    WriteBytes(RemoteDir() / "six.txt", "sftp over IPv6");
+    fs::create_directories(Local("IN"));
+    FtpItem down = SftpItem("RECV_FTP");
+    down.server = "[::1]:" + sftpPort_;
+    down.bestandsnaam = Remote("six.txt");
+    down.locatie = "C:\\IN";
+    down.melding = "No Errors; Files retrieved: " + Remote("six.txt");
+    down.bestanden = {"C:\\IN\\six.txt"};
+
+    Run({down});
+
+    EXPECT_EQ(ReadBytes(Local("IN") / "six.txt"), "sftp over IPv6");
+}
 
 TEST_F(SftpTransferEndToEnd, UploadRenamesAroundServerFilesThenDeletesTheSources)
 {
@@ -752,10 +892,23 @@ TEST_F(SftpTransferEndToEnd, UnknownAndChangedHostKeysAreRefused)
     fs::remove(commandDir_ / "ANSWERS" / "R7.INI");
     Run({refused("SFTP host key of " + name + " has changed (the server offers " + offered + "): it differs from the key in "
                  + knownHosts + ". Log-on refused. If the change is expected, remove the old key (ssh-keygen -R '" + name
-                 + "') and trust the new one")});
+                 + "') and trust the new one: add it to that file (ssh-keyscan -p " + sftpPort_
+                 + " 127.0.0.1) or put its fingerprint in the setting SFTP_HostKey")});
     EXPECT_TRUE(Names(RemoteDir()).empty());
     const std::string errors = ReadBytes(workDir_ / "Zendpost_LogE.csv");
     EXPECT_NE(errors.find("SFTP host key of " + name + " has changed"), std::string::npos) << errors;
+
+    // A pinned key that is not the server's: the text names the offered one as ssh-keygen
+    // prints it, and how to pin it.
+    const std::string pinned = HostFingerprint("other_host_key");
+    ASSERT_FALSE(pinned.empty());
+    Settings({"SFTP_HostKey=" + pinned});
+    fs::remove(commandDir_ / "ANSWERS" / "R7.INI");
+    Run({refused("SFTP host key of " + name + " does not match the setting SFTP_HostKey (the server offers " + offered
+                 + ", the setting names " + pinned + "). Log-on refused. If the server's key was changed on purpose, "
+                 "check the key it offers (ssh-keyscan -p " + sftpPort_ + " 127.0.0.1 | ssh-keygen -lf -) and put its "
+                 "fingerprint " + offered + " into the setting SFTP_HostKey")});
+    EXPECT_TRUE(Names(RemoteDir()).empty());
 }
 
 TEST_F(SftpTransferEndToEnd, StrangerKeyAndWrongPasswordAreRefused)

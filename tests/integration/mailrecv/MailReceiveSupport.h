@@ -366,8 +366,16 @@ private:
             Send(fd, "+OK ready\r\n");
             while (ReadLine(fd, pending, line)) {
                 const std::string verb = line.substr(0, line.find(' '));
-                if (verb == "CAPA") Send(fd, "+OK\r\nUSER\r\n.\r\n");
-                else if (verb == "USER" || verb == "PASS" || verb == "NOOP") Send(fd, "+OK\r\n");
+                // A log-on by SASL PLAIN, as current servers offer it, takes one connection;
+                // USER alone costs the client a second one.
+                if (verb == "CAPA") Send(fd, "+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n");
+                else if (verb == "AUTH") {
+                    if (line.find(' ', 5) == std::string::npos) {
+                        Send(fd, "+ \r\n");
+                        if (!ReadLine(fd, pending, line)) break;
+                    }
+                    Send(fd, "+OK logged in\r\n");
+                } else if (verb == "USER" || verb == "PASS" || verb == "NOOP") Send(fd, "+OK\r\n");
                 else if (verb == "STAT") Send(fd, "+OK 1 200\r\n");
                 else if (verb == "LIST" && stall == Stall::Listing) silent();
                 else if (verb == "LIST") Send(fd, "+OK\r\n1 200\r\n.\r\n");

@@ -135,13 +135,18 @@ private:
 TEST_F(MlsdLine, FileAndFolderFacts)
 {
     useZone("UTC0");
+    // The server gives the whole moment: the date is exact, no year is guessed.
+    auto exact = [](FtpListEntry e) {
+        e.exact = true;
+        return e;
+    };
     auto file = FtpListing::parseLine("type=file;size=2048;modify=20240305141500;perm=r; my file.txt");
     ASSERT_TRUE(file);
-    EXPECT_EQ(*file, entry("my file.txt", Ymd(2024, 3, 5), 2048, false, At(14, 15)));
+    EXPECT_EQ(*file, exact(entry("my file.txt", Ymd(2024, 3, 5), 2048, false, At(14, 15))));
 
     auto dir = FtpListing::parseLine("Type=dir;Modify=20231231235959.123; sub");
     ASSERT_TRUE(dir);
-    EXPECT_EQ(*dir, entry("sub", Ymd(2023, 12, 31), -1, true, At(23, 59)));
+    EXPECT_EQ(*dir, exact(entry("sub", Ymd(2023, 12, 31), -1, true, At(23, 59))));
 
     auto here = FtpListing::parseLine("type=cdir;modify=20240101000000; .");
     ASSERT_TRUE(here);
@@ -165,6 +170,7 @@ TEST_F(MlsdLine, MissingModifyLeavesDateEmpty)
     EXPECT_EQ(e->name, "nodate.txt");
     EXPECT_EQ(e->date, std::nullopt);
     EXPECT_EQ(e->timeOfDay, std::nullopt);
+    EXPECT_FALSE(e->exact);
 }
 
 TEST_F(MlsdLine, ALaterModifyFactReplacesDateAndTime)

@@ -229,11 +229,11 @@ TEST_P(SftpRefusedHostKey, RefusesTheLogOnAndSaysWhy)
     EXPECT_NE(reply.find("SFTP host key of [127.0.0.1]:" + std::to_string(peer.port)), std::string::npos) << reply;
     EXPECT_NE(reply.find(c.says), std::string::npos) << reply;
     EXPECT_NE(reply.find("Log-on refused"), std::string::npos) << reply;
-    if (!c.wrongFingerprint) {
-        // The message names the key the server offered, so the user can check it.
-        EXPECT_NE(reply.find(keygenFingerprint(peer.root / "host_key.pub")), std::string::npos) << reply;
-        EXPECT_NE(reply.find(knownHosts.string()), std::string::npos) << reply;
-    }
+    // The message names the key the server offered as ssh-keygen -lf prints it, so the user
+    // can check it, and says how to trust it.
+    EXPECT_NE(reply.find(keygenFingerprint(peer.root / "host_key.pub")), std::string::npos) << reply;
+    EXPECT_NE(reply.find("SFTP_HostKey"), std::string::npos) << reply;
+    if (!c.wrongFingerprint) EXPECT_NE(reply.find(knownHosts.string()), std::string::npos) << reply;
 }
 
 INSTANTIATE_TEST_SUITE_P(

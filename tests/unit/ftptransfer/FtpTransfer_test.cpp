@@ -108,6 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{Ymd(2024, 6, 16), 2023, 6, 16}, DateCase{Ymd(2024, 7, 1), 2023, 7, 1},
                       DateCase{Ymd(2025, 1, 2), 2024, 1, 2}));
 
+TEST(VertaalFtpDateExact, ADateTheServerGaveWholeIsKeptWhenItLiesAhead)
+{
+    // MLSD gives the year: a server clock ahead of ours dates a file after today.
+    for (const auto& ymd : {Ymd(2024, 6, 16), Ymd(2025, 1, 2)}) {
+        std::int16_t iResultaat = 0;
+        std::string strMelding = "No Errors";
+        const DateTime dt = FtpTransfer::NetMachine_Vertaal_FTP_Date(ymd, iResultaat, strMelding, Today(), true);
+        EXPECT_EQ(dt, DateTime::compose(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                                        static_cast<int>(static_cast<unsigned>(ymd.day()))));
+        EXPECT_EQ(iResultaat, 0);
+    }
+}
+
 class VertaalFtpDateFails : public ::testing::TestWithParam<std::optional<year_month_day>> {};
 
 TEST_P(VertaalFtpDateFails, GivesTheZeroDateAndTheProcessingError)

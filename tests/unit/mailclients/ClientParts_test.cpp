@@ -1,6 +1,8 @@
 // The pieces under the mail clients: settings, addresses, URLs and the worker thread.
 
 #include "network/transfer/CurlSession.h"
+#include "network/transfer/MailAuth.h"
+#include "network/transfer/ServerAddress.h"
 #include "network/transfer/SmtpClient.h"
 #include "network/transfer/TransferWorker.h"
 
@@ -29,13 +31,92 @@ TEST(MailSecurity, SettingWordsAreRead)
     for (const auto& c : cases) EXPECT_EQ(ParseMailSecurity(c.text), c.expected) << '"' << c.text << '"';
 }
 
-TEST(MailHost, OnlyPlainHostNamesAndAddressesAreAccepted)
+TEST(ServerAddresses, NamesAddressesAndPortsAsPeopleWriteThem)
 {
-    for (const char* good : {"mail.example.com", "127.0.0.1", "::1", "[::1]", "localhost"})
-        EXPECT_TRUE(IsValidMailHost(good)) << good;
-    for (const char* bad : {"", "mail example.com", "user@host", "host/path", "host?x", "host#x", "a\\b", "[::1",
-                            "h\r\nQUIT"})
-        EXPECT_FALSE(IsValidMailHost(bad)) << bad;
+    const struct {
+        const char* text;
+        const char* host; // nullptr: refused
+        int port;
+    } cases[] = {
+        {"mail.example.com", "mail.example.com", 0}, {" 127.0.0.1 ", "127.0.0.1", 0},
+        {"::1", "::1", 0},                           {"[::1]", "::1", 0},
+        {"[::1]:2525", "::1", 2525},                 {"mail.example.com:587", "mail.example.com", 587},
+        {"localhost", "localhost", 0},               {"bücher.example", "xn--bcher-kva.example", 0},
+        {"Straße.example:110", "xn--strae-oqa.example", 110},
+        {"", nullptr, 0},                            {"mail example.com", nullptr, 0},
+        {"user@host", nullptr, 0},                   {"host/path", nullptr, 0},
+        {"host?x", nullptr, 0},                      {"host#x", nullptr, 0},
+        {"a\\b", nullptr, 0},                        {"[::1", nullptr, 0},
+        {"h\r\nQUIT", nullptr, 0},                   {"[::1]2525", nullptr, 0},
+        {"host:", nullptr, 0},                       {"host:70000", nullptr, 0},
+        {"host:25x", nullptr, 0},                    {"[mail.example.com]", nullptr, 0},
+        {"bü cher.example", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const ServerAddress a = ParseServerAddress(c.text);
+        EXPECT_EQ(a.ok, c.host != nullptr) << '"' << c.text << "\" " << a.error;
+        if (!c.host || !a.ok) continue;
+        EXPECT_EQ(a.host, c.host) << c.text;
+        EXPECT_EQ(a.port, c.port) << c.text;
+    }
+}
+
+TEST(ServerAddresses, APortInTheNameMeetsThePortSetting)
+{
+    EXPECT_EQ(ParseServerAddress("[::1]:2525", 0, 25).port, 2525);
+    EXPECT_EQ(ParseServerAddress("[::1]", 0, 25).port, 25);
+    EXPECT_EQ(ParseServerAddress("[::1]", 587, 25).port, 587);
+    EXPECT_EQ(ParseServerAddress("[::1]:587", 587, 25).port, 587);
+    const ServerAddress two = ParseServerAddress("mail:2525", 587, 25);
+    EXPECT_FALSE(two.ok);
+    EXPECT_NE(two.error.find("2525"), std::string::npos) << two.error;
+    EXPECT_NE(two.error.find("587"), std::string::npos) << two.error;
+}
+
+TEST(PasswordLadder, PasswordMechanismsStrongestFirstThenTheProtocolsOwnLogOn)
+{
+    using L = std::vector<std::string>;
+    const struct {
+        const char* name;
+        MailProtocol protocol;
+        const char* replies;
+        L ladder;
+    } cases[] = {
+        {"smtp", MailProtocol::Smtp, "220 hi\r\n250-mx\r\n250-AUTH GSSAPI NTLM LOGIN CRAM-MD5\r\n250 HELP\r\n",
+         L{"CRAM-MD5", "LOGIN"}},
+        {"smtp without password mechanisms", MailProtocol::Smtp, "250-mx\r\n250 AUTH GSSAPI NTLM EXTERNAL\r\n", L{}},
+        {"pop3 with USER only", MailProtocol::Pop3, "+OK ready\r\n+OK\r\nTOP\r\nUSER\r\nSASL GSSAPI NTLM\r\n.\r\n",
+         L{"USER"}},
+        {"pop3 with APOP", MailProtocol::Pop3, "+OK ready <1896.697170952@dbc.mtview.ca.us>\r\n+OK\r\nSASL PLAIN\r\nUSER\r\n.\r\n",
+         L{"PLAIN", "APOP", "USER"}},
+        {"pop3 without CAPA", MailProtocol::Pop3, "+OK ready\r\n-ERR unknown command\r\n", L{"USER"}},
+        {"pop3 without USER", MailProtocol::Pop3, "+OK ready\r\n+OK\r\nSASL GSSAPI DIGEST-MD5\r\n.\r\n", L{"DIGEST-MD5"}},
+        {"imap", MailProtocol::Imap,
+         "* OK [CAPABILITY IMAP4rev1 AUTH=GSSAPI AUTH=PLAIN AUTH=DIGEST-MD5] ready\r\n",
+         L{"DIGEST-MD5", "PLAIN", "LOGIN command"}},
+        {"imap with LOGINDISABLED", MailProtocol::Imap, "* CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=GSSAPI\r\n", L{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PasswordLadder(c.protocol, c.replies), c.ladder) << c.name;
+}
+
+TEST(PasswordLadder, AMechanismSettingNamesOneLibcurlSpeaks)
+{
+    EXPECT_EQ(ParseAuthMechanism(""), std::optional<std::string>(""));
+    EXPECT_EQ(ParseAuthMechanism(" gssapi "), std::optional<std::string>("GSSAPI"));
+    EXPECT_EQ(ParseAuthMechanism("ntlm"), std::optional<std::string>("NTLM"));
+    EXPECT_EQ(ParseAuthMechanism("Cram-MD5"), std::optional<std::string>("CRAM-MD5"));
+    EXPECT_EQ(ParseAuthMechanism("XOAUTH2"), std::nullopt);
+    EXPECT_EQ(ParseAuthMechanism("KERBEROS"), std::nullopt);
+}
+
+TEST(Smtputf8, InternationalLocalPartsAndTheServersOffer)
+{
+    EXPECT_TRUE(HasInternationalLocalPart("j\xC3\xBCrgen@example.de"));
+    EXPECT_FALSE(HasInternationalLocalPart("juergen@b\xC3\xBC" "cher.example"));
+    EXPECT_FALSE(HasInternationalLocalPart("plain@example.com"));
+    EXPECT_TRUE(OffersSmtpUtf8("250-mx\r\n250-SMTPUTF8\r\n250 HELP\r\n"));
+    EXPECT_TRUE(OffersSmtpUtf8("250-mx\r\n250 smtputf8\r\n"));
+    EXPECT_FALSE(OffersSmtpUtf8("250-mx\r\n250-8BITMIME\r\n250 HELP\r\n"));
 }
 
 TEST(MailHost, UrlsPutIpv6AddressesInBrackets)

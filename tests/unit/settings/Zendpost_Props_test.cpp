@@ -110,6 +110,8 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"strPOP3_Auth", p.strPOP3_Auth},
         {"strSMTP_TokenCommand", p.strSMTP_TokenCommand},
         {"strPOP3_TokenCommand", p.strPOP3_TokenCommand},
+        {"strSMTP_AuthMech", p.strSMTP_AuthMech},
+        {"strPOP3_AuthMech", p.strPOP3_AuthMech},
         {"strReceive_Protocol", p.strReceive_Protocol},
         {"strIMAP_Folder", p.strIMAP_Folder},
         {"strIMAP_Security", p.strIMAP_Security},
@@ -177,6 +179,8 @@ const KeyDefault kReadDefaults[] = {
     {"instellingen", "POP3_Auth", "PASSWORD"},
     {"instellingen", "SMTP_TokenCommand", ""},
     {"instellingen", "POP3_TokenCommand", ""},
+    {"instellingen", "SMTP_AuthMech", ""},
+    {"instellingen", "POP3_AuthMech", ""},
     {"instellingen", "Receive_Protocol", "POP3"},
     {"instellingen", "IMAP_Folder", "INBOX"},
     {"instellingen", "IMAP_Security", "NONE"},
@@ -252,6 +256,8 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strPOP3_Auth = "OAUTHBEARER";
         p.strSMTP_TokenCommand = "oauth2-token --account \"smtp user\"";
         p.strPOP3_TokenCommand = "/usr/bin/fetch-token pop";
+        p.strSMTP_AuthMech = "NTLM";
+        p.strPOP3_AuthMech = "GSSAPI";
         p.strReceive_Protocol = "IMAP";
         p.strIMAP_Folder = "Orders/In";
         p.strIMAP_Security = "TLS";
