@@ -12,6 +12,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -159,12 +160,17 @@ bool HasName(const std::vector<std::string>& names, std::string_view n)
     return std::any_of(names.begin(), names.end(), [&](const std::string& s) { return EqualsNoCase(s, n); });
 }
 
+// The text when SQL reads it as a number literal, else "". The point is the decimal sign
+// whatever the locale.
 std::string NumberLiteral(std::string_view text)
 {
     std::string t = Trim(text);
-    char* end = nullptr;
-    std::strtod(t.c_str(), &end);
-    return !t.empty() && end && *end == '\0' ? t : std::string{};
+    std::string_view digits = t;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.')) return {};
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc() && end == digits.data() + digits.size() ? t : std::string{};
 }
 
 // What the definition's Type makes of a field: its column definition, or nothing.

@@ -2,6 +2,7 @@
 
 #include "Python.h"
 #include "RunError.h"
+#include "ScopedLocale.h"
 #include "TestTempDir.h"
 #include "Workbook.h"
 
@@ -315,4 +316,19 @@ print(json.dumps([ws.cell(row=i, column=1).value for i in range(1, int(sys.argv[
     // The library reads back what it wrote, as UTF-8.
     Workbook again = Workbook::open(dir.path() / name);
     for (int row = 1; const auto& c : cases) EXPECT_EQ(again.cell(1, row++, 1), CellValue(std::string(c.shown))) << c.given;
+}
+
+TEST(h_Excel, NumbersInTheFileAreReadWithTheirPointUnderADutchLocale)
+{
+    zendpost_test::TempDir dir;
+    Workbook written = Workbook::create();
+    written.setNumber(1, 1, 1, 2.5);
+    written.setNumber(1, 1, 2, -1500.25);
+    written.saveAs(dir.path() / "getallen.xlsx");
+
+    zendpost_test::ScopedLocale dutch("nl_NL.UTF-8");
+    ASSERT_TRUE(dutch.active()) << "the locale nl_NL.UTF-8 is missing: scripts/install-deps.sh generates it";
+    const Workbook read = Workbook::open(dir.path() / "getallen.xlsx");
+    EXPECT_EQ(read.cell(1, 1, 1), CellValue(2.5));
+    EXPECT_EQ(read.cell(1, 1, 2), CellValue(-1500.25));
 }
