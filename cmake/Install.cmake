@@ -23,6 +23,8 @@ file(GLOB VELDAR_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/utillib/*.h
   ${PROJECT_SOURCE_DIR}/controls/statemachine/*.h
   ${PROJECT_SOURCE_DIR}/controls/dataentry/*.h)
+# The office files' XML helpers are the library's own; their header would hand pugixml on.
+list(REMOVE_ITEM VELDAR_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/utillib/OoxmlXml.h)
 install(FILES ${VELDAR_PUBLIC_HEADERS} DESTINATION ${VELDAR_INSTALL_INCLUDEDIR})
 
 include(CMakePackageConfigHelpers)
@@ -37,16 +39,17 @@ install(FILES ${PROJECT_BINARY_DIR}/dist/veldarConfig.cmake ${PROJECT_BINARY_DIR
 
 # pkg-config: one file per library. The paths are relative to the file, so a package built
 # for /usr and a tree installed elsewhere both hold.
+# The headers include Qt, which wants position-independent code of the programs that use it.
 foreach(lib L02 L01 C01)
   set(VELDAR_PC_NAME veldar${lib})
-  set(VELDAR_PC_CFLAGS "")
+  set(VELDAR_PC_CFLAGS "-fPIC")
   if(lib STREQUAL "L02")
     set(VELDAR_PC_DESCRIPTION "Veldar utility library: INI files, dates, files, strings, office files, recordsets")
-    set(VELDAR_PC_REQUIRES "Qt6Core")
+    set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets")
   elseif(lib STREQUAL "L01")
     set(VELDAR_PC_DESCRIPTION "Veldar utility library, the smaller build")
-    set(VELDAR_PC_REQUIRES "Qt6Core")
-    set(VELDAR_PC_CFLAGS "-DVELDAR_L01")
+    set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets")
+    set(VELDAR_PC_CFLAGS "-fPIC -DVELDAR_L01")
   else()
     set(VELDAR_PC_DESCRIPTION "Veldar control library: the state machine and the data-entry controls")
     set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets veldarL02")
