@@ -33,6 +33,7 @@ constexpr std::int32_t kErrSheetMissing = 3011;
 constexpr std::int32_t kErrNoFields = 3264;
 constexpr std::int32_t kErrPrimaryExists = 3283;
 constexpr std::int32_t kErrNoUniqueIndex = 3173;
+constexpr std::int32_t kErrInvalidField = 3409;
 constexpr std::int32_t kErrNoDatabase = 3024;
 
 // A sheet read as a table: the first row names the columns (matched without regard to case).
@@ -481,6 +482,13 @@ void Builder::MakeIndexes()
 void Builder::MakeRelations()
 {
     for (const auto& rel : relations) {
+        // A table that is not there is passed over; a field that is not there is an error.
+        if (!newDb.hasTable(rel.master) || !newDb.hasTable(rel.child)) continue;
+        for (const auto& [table, field] : {std::pair{rel.master, rel.keyField}, std::pair{rel.child, rel.foreignName}})
+            if (!HasName(newDb.columns(table), field))
+                throw RunError(kErrInvalidField, "h_CreateDatabase",
+                               "Relation " + rel.name + ": invalid field name '" + field + "' of table " + table +
+                                   " in definition of index or relationship.");
         if (notUnique.count(rel.name))
             throw RunError(kErrNoUniqueIndex, "h_CreateDatabase",
                            "No unique index found for the referenced field of the primary table " + rel.master + ".");

@@ -278,6 +278,45 @@ TEST(h_CreateDatabase, StepErrorsAreReportedPerStepAndTheRebuildGoesOn)
     EXPECT_EQ(Out(f.db(), "SELECT count(*) FROM KLANT"), "4\n");
 }
 
+TEST(h_CreateDatabase, ARelationNamingAFieldThatIsNotThereIsReportedLikeTheOtherRelationErrors)
+{
+    struct Case {
+        std::vector<QJsonValue> relation; // TBL_MASTER ... FOREIGNNAME
+        const char* message;
+    };
+    const char* invalid = " in definition of index or relationship.";
+    const Case cases[] = {
+        {{"KLANT", "REGEL", "YES", "NO", "NO", "GEENVELD", "KLANTNR"}, "'GEENVELD' of table KLANT"},
+        {{"KLANT", "REGEL", "YES", "NO", "NO", "KLANTNR", "GEENVELD"}, "'GEENVELD' of table REGEL"},
+        {{"KLANT", "REGEL", "NO", "NO", "NO", "KLANTNR", "GEENVELD"}, "'GEENVELD' of table REGEL"}, // not enforced
+        {{"KLANT", "REGEL", "YES", "NO", "NO", "EXTRA", "KLANTNR"}, "'EXTRA' of table KLANT"},       // its type is unknown
+        {{"KLANT", "REGEL", "YES", "NO", "NO", N, "KLANTNR"}, "'' of table KLANT"},
+    };
+    for (const auto& c : cases) {
+        DataFolder f;
+        auto sheets = Definition();
+        Rows& relations = sheets[2].rows;
+        relations.resize(2); // the header and the good relation from customer to orders
+        relations.push_back(c.relation);
+        WriteWorkbook(f.workbook(), sheets);
+        MakeOldDatabase(f.db());
+        Rebuild run;
+        run.build(f);
+
+        ASSERT_EQ(run.messages.size(), 2u) << c.message;
+        EXPECT_EQ(run.messages[1].first, std::string("(3409) Relation KLANTREGEL: invalid field name ") + c.message + invalid);
+        EXPECT_EQ(run.messages[1].second, "Fout in MaakRelaties");
+        // The database is rebuilt and in place as after the other relation errors; the relation
+        // before the faulty one stands, the faulty one is not there.
+        EXPECT_EQ(run.progress.steps, (std::vector<int>{2, 3, 4, 5, 6})) << c.message;
+        EXPECT_TRUE(fs::exists(f.data / "dbOld.bak"));
+        EXPECT_FALSE(fs::exists(f.data / "dbNew.mdb"));
+        EXPECT_EQ(Out(f.db(), "SELECT count(*) FROM KLANT; SELECT count(*) FROM REGEL"), "4\n2\n");
+        EXPECT_EQ(Out(f.db(), "SELECT \"table\" FROM pragma_foreign_key_list('ORDERS')"), "KLANT\n");
+        EXPECT_EQ(Out(f.db(), "SELECT count(*) FROM pragma_foreign_key_list('REGEL')"), "0\n");
+    }
+}
+
 TEST(h_CreateDatabase, CodeListIsRecreatedFromTheWorkbook)
 {
     DataFolder f;
