@@ -317,6 +317,29 @@ TEST(h_CreateDatabase, ARelationNamingAFieldThatIsNotThereIsReportedLikeTheOther
     }
 }
 
+TEST(h_CreateDatabase, OldKeysAreCleanedAlsoWhereTheCopyCannotShowThem)
+{
+    // WEG is keyed in the index sheet but no longer built; REGEL's key NR is built, but its
+    // old table lacks the second key field VOLGNR, so the copy into the new key cannot show
+    // whether the old keys are clean.
+    DataFolder f;
+    auto sheets = Definition();
+    sheets[0].rows.insert(sheets[0].rows.begin() + 14, {"REGEL", "VOLGNR", "INTEGER", N, 1, N}); // after NR, OMS"CHR
+    sheets[1].rows.push_back({"PrimaryKey", "WEG", "A", "UP", "YES", "NO", "YES"});
+    sheets[1].rows.insert(sheets[1].rows.begin() + 6, {"PrimaryKey", "REGEL", "VOLGNR", "UP", "YES", "NO", "YES"});
+    WriteWorkbook(f.workbook(), sheets);
+    MakeOldDatabase(f.db());
+    ASSERT_EQ(Sqlite(f.db(), "INSERT INTO WEG VALUES (1), (NULL), (2); INSERT INTO REGEL VALUES (3, 2, 'dubbel')").exitCode, 0);
+    Rebuild run;
+    run.build(f);
+
+    EXPECT_EQ(run.messages, (std::vector<std::pair<std::string, std::string>>{{"Onbekend type: VARCHAR", ""}}));
+    EXPECT_EQ(Out(f.data / "dbOld.bak", "SELECT A FROM WEG ORDER BY A"), "1\n2\n");
+    // The last stored of the doubled NR 2 was kept, and it was what the new table received.
+    EXPECT_EQ(Out(f.data / "dbOld.bak", "SELECT KLANTNR, NR FROM REGEL ORDER BY NR"), "1|1\n3|2\n");
+    EXPECT_EQ(Out(f.db(), "SELECT KLANTNR, NR, VOLGNR FROM REGEL ORDER BY NR"), "1|1|1\n3|2|1\n");
+}
+
 TEST(h_CreateDatabase, CodeListIsRecreatedFromTheWorkbook)
 {
     DataFolder f;
