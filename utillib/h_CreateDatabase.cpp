@@ -4,18 +4,15 @@
 #include "RunError.h"
 #include "SqliteDb.h"
 #include "StringUtil.h"
+#include "UserMessage.h"
 #include "WinPath.h"
 #include "Workbook.h"
 #include "h_IniFile.h"
-
-#include <QApplication>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -592,13 +589,10 @@ void RemoveDatabaseFile(const fs::path& p)
 
 void h_CreateDatabase::Message(const std::string& text, const std::string& caption)
 {
-    if (Melding) {
+    if (Melding)
         Melding(text, caption);
-    } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
-    } else {
-        std::cerr << (caption.empty() ? std::string{} : caption + ": ") << text << std::endl;
-    }
+    else
+        ShowUserMessage(text, caption);
 }
 
 void h_CreateDatabase::Maak_Database(const std::string& strStartDir, const std::string& strIniFile,
