@@ -39,17 +39,16 @@ install(FILES ${PROJECT_BINARY_DIR}/dist/veldarConfig.cmake ${PROJECT_BINARY_DIR
 
 # pkg-config: one file per library. The paths are relative to the file, so a package built
 # for /usr and a tree installed elsewhere both hold.
-# The headers include Qt, which wants position-independent code of the programs that use it.
 foreach(lib L02 L01 C01)
   set(VELDAR_PC_NAME veldar${lib})
-  set(VELDAR_PC_CFLAGS "-fPIC")
+  set(VELDAR_PC_CFLAGS "")
   if(lib STREQUAL "L02")
     set(VELDAR_PC_DESCRIPTION "Veldar utility library: INI files, dates, files, strings, office files, recordsets")
     set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets")
   elseif(lib STREQUAL "L01")
     set(VELDAR_PC_DESCRIPTION "Veldar utility library, the smaller build")
     set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets")
-    set(VELDAR_PC_CFLAGS "-fPIC -DVELDAR_L01")
+    set(VELDAR_PC_CFLAGS "-DVELDAR_L01")
   else()
     set(VELDAR_PC_DESCRIPTION "Veldar control library: the state machine and the data-entry controls")
     set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets veldarL02")

@@ -391,17 +391,24 @@ void Builder::copyRows(const std::string& table, const std::vector<std::string>&
     // primary key refuses: a copy into a table keyed on all of them that succeeds shows they
     // are clean, without sorting them first. Otherwise they are cleaned before the copy.
     const IndexDef* pk = primaryOf(table);
-    const bool keyShowsDoubles =
+    const bool copyChecksKeys =
         pk && keyed_.count(table) &&
         std::all_of(pk->fields.begin(), pk->fields.end(), [&](const auto& f) { return HasName(oldColumns, f.first); });
-    if (pk && !keysClean_.count(table) && !keyShowsDoubles) total_ -= CleanOldKeys(*pk);
+    if (pk && !keysClean_.count(table) && !copyChecksKeys) total_ -= CleanOldKeys(*pk);
 
     const std::string source = "\"old\"." + QuoteIdent(table);
     const std::string tick = progress_ ? " WHERE \"zendpost_row_copied\"()" : "";
     std::string sql;
     if (common.empty()) {
-        // Nothing to take over: one row of defaults per old row.
-        sql = "INSERT INTO \"main\"." + QuoteIdent(table) + " (rowid) SELECT NULL FROM " + source + tick;
+        // Nothing to take over: one row of defaults per old row, numbered by the table itself
+        // (through a name of the row number that no field of the table hides).
+        const char* rowNumber = "rowid";
+        for (const char* alias : {"rowid", "_rowid_", "oid"})
+            if (!HasName(fields, alias)) {
+                rowNumber = alias;
+                break;
+            }
+        sql = "INSERT INTO \"main\"." + QuoteIdent(table) + " (" + rowNumber + ") SELECT NULL FROM " + source + tick;
     } else {
         std::string list;
         for (std::size_t i = 0; i < common.size(); ++i) list += (i ? ", " : "") + QuoteIdent(common[i]);
@@ -412,7 +419,7 @@ void Builder::copyRows(const std::string& table, const std::vector<std::string>&
         db.exec(sql);
     } catch (const RunError& e) {
         const bool keyRefused = e.number() == kSqliteConstraintPrimaryKey || e.number() == kSqliteConstraintNotNull;
-        if (!keyShowsDoubles || keysClean_.count(table) || !keyRefused) throw;
+        if (!copyChecksKeys || keysClean_.count(table) || !keyRefused) throw;
         // The failed statement left nothing behind; clean the old keys and copy again.
         done_ = doneBefore;
         total_ -= CleanOldKeys(*pk);

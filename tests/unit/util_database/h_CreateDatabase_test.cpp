@@ -340,6 +340,21 @@ TEST(h_CreateDatabase, OldKeysAreCleanedAlsoWhereTheCopyCannotShowThem)
     EXPECT_EQ(Out(f.db(), "SELECT KLANTNR, NR, VOLGNR FROM REGEL ORDER BY NR"), "1|1|1\n3|2|1\n");
 }
 
+TEST(h_CreateDatabase, AnOldTableWithNoFieldInCommonGivesOneRowOfDefaultsPerOldRow)
+{
+    DataFolder f;
+    auto sheets = Definition();
+    sheets[0].rows.push_back({"LEEG", "ROWID", "INTEGER", N, 7, N}); // a field that hides one name of the row number
+    sheets[0].rows.push_back({"LEEG", "X", "TEXT", 5, "x", N});
+    WriteWorkbook(f.workbook(), sheets);
+    MakeOldDatabase(f.db());
+    ASSERT_EQ(Sqlite(f.db(), "CREATE TABLE LEEG (Y); INSERT INTO LEEG VALUES (1), (2), (3)").exitCode, 0);
+    Rebuild run;
+    run.build(f);
+    EXPECT_EQ(Out(f.db(), "SELECT \"ROWID\", X FROM LEEG"), "7|x\n7|x\n7|x\n");
+    EXPECT_EQ(run.progress.percentages.back(), 100);
+}
+
 TEST(h_CreateDatabase, CodeListIsRecreatedFromTheWorkbook)
 {
     DataFolder f;
