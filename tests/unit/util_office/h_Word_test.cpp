@@ -204,10 +204,10 @@ doc.save(sys.argv[1])
         auto doc = wd.Open_Word_Document(app, letter.string());
         ASSERT_TRUE(doc.has_value());
         wd.Vervang_Word(*doc, c.search, c.replacement);
-        wd.Opslaan_Word(*doc, dir.file("uit.docx"));
-        office_test::KeepForInspection(dir.path() / "uit.docx");
+        wd.Opslaan_Word(*doc, dir.file("ansi.docx"));
+        office_test::KeepForInspection(dir.path() / "ansi.docx");
 
-        auto dump = Dump(dir.path() / "uit.docx");
+        auto dump = Dump(dir.path() / "ansi.docx");
         auto body = Strings(dump["body"]);
         ASSERT_EQ(body.size(), 1u) << c.replacement;
         EXPECT_EQ(body[0], c.shown) << c.replacement;
