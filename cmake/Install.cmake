@@ -23,6 +23,8 @@ file(GLOB VELDAR_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/utillib/*.h
   ${PROJECT_SOURCE_DIR}/controls/statemachine/*.h
   ${PROJECT_SOURCE_DIR}/controls/dataentry/*.h)
+# The office files' XML helpers are the library's own; their header would hand pugixml on.
+list(REMOVE_ITEM VELDAR_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/utillib/OoxmlXml.h)
 install(FILES ${VELDAR_PUBLIC_HEADERS} DESTINATION ${VELDAR_INSTALL_INCLUDEDIR})
 
 include(CMakePackageConfigHelpers)
@@ -42,10 +44,10 @@ foreach(lib L02 L01 C01)
   set(VELDAR_PC_CFLAGS "")
   if(lib STREQUAL "L02")
     set(VELDAR_PC_DESCRIPTION "Veldar utility library: INI files, dates, files, strings, office files, recordsets")
-    set(VELDAR_PC_REQUIRES "Qt6Core")
+    set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets")
   elseif(lib STREQUAL "L01")
     set(VELDAR_PC_DESCRIPTION "Veldar utility library, the smaller build")
-    set(VELDAR_PC_REQUIRES "Qt6Core")
+    set(VELDAR_PC_REQUIRES "Qt6Core Qt6Widgets")
     set(VELDAR_PC_CFLAGS "-DVELDAR_L01")
   else()
     set(VELDAR_PC_DESCRIPTION "Veldar control library: the state machine and the data-entry controls")

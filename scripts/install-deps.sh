@@ -15,7 +15,7 @@ PKGS=(
   dovecot-core dovecot-pop3d dovecot-imapd dovecot-gssapi python3 python3-aiosmtpd python3-pyftpdlib python3-openssl
   openssh-server openssh-sftp-server openssh-client
   socat openssl xvfb xauth curl unzip time
-  python3-openpyxl python3-docx sqlite3
+  python3-openpyxl python3-docx sqlite3 locales
 )
 
 missing=()
@@ -25,16 +25,24 @@ for p in "${PKGS[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
 else
   SUDO=
 fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The Dutch translation is shown under this locale, and the tests read numbers under it.
+if ! locale -a 2>/dev/null | grep -qix 'nl_NL\.utf-\?8'; then
+  echo "install-deps: generating the locale nl_NL.UTF-8"
+  if ! grep -q '^nl_NL.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'nl_NL.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi

@@ -146,13 +146,15 @@ SqlDatabase SqlDatabase::open(const std::filesystem::path& file, bool create)
     return db;
 }
 
-SqlDatabase::SqlDatabase(SqlDatabase&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+SqlDatabase::SqlDatabase(SqlDatabase&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), functions_(std::move(other.functions_)) {}
 
 SqlDatabase& SqlDatabase::operator=(SqlDatabase&& other) noexcept
 {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        functions_ = std::move(other.functions_);
     }
     return *this;
 }
@@ -187,25 +189,48 @@ DbValue SqlDatabase::scalar(std::string_view sql, const std::vector<DbValue>& pa
     return st.step() ? st.column(0) : DbValue{};
 }
 
-bool SqlDatabase::hasTable(std::string_view table)
+void SqlDatabase::attach(const std::filesystem::path& file, std::string_view schema)
 {
-    return !std::holds_alternative<std::monostate>(
-        scalar("SELECT name FROM sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE", {std::string(table)}));
+    auto st = prepare("ATTACH ?1 AS " + QuoteIdent(schema));
+    st.bind(1, file.string());
+    st.step();
 }
 
-std::vector<std::string> SqlDatabase::tables()
+std::int64_t SqlDatabase::changes() const { return sqlite3_changes64(db_); }
+
+void SqlDatabase::defineFunction(std::string_view name, std::function<bool()> function)
+{
+    functions_.push_back(std::make_unique<std::function<bool()>>(std::move(function)));
+    auto call = [](sqlite3_context* context, int, sqlite3_value**) {
+        auto* f = static_cast<std::function<bool()>*>(sqlite3_user_data(context));
+        sqlite3_result_int(context, (*f)() ? 1 : 0);
+    };
+    int rc = sqlite3_create_function_v2(db_, std::string(name).c_str(), 0, SQLITE_UTF8, functions_.back().get(), call,
+                                        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Fail(db_, rc, name);
+}
+
+bool SqlDatabase::hasTable(std::string_view table, std::string_view schema)
+{
+    return !std::holds_alternative<std::monostate>(
+        scalar("SELECT name FROM " + QuoteIdent(schema) + ".sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE",
+               {std::string(table)}));
+}
+
+std::vector<std::string> SqlDatabase::tables(std::string_view schema)
 {
     std::vector<std::string> out;
-    auto st = prepare("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
+    auto st = prepare("SELECT name FROM " + QuoteIdent(schema) +
+                      ".sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
     while (st.step()) out.push_back(st.columnText(0));
     return out;
 }
 
-std::vector<std::string> SqlDatabase::columns(std::string_view table)
+std::vector<std::string> SqlDatabase::columns(std::string_view table, std::string_view schema)
 {
     std::vector<std::string> out;
-    auto st = prepare("SELECT name FROM pragma_table_info(?1)");
-    st.bind(1, std::string(table));
+    auto st = prepare("SELECT name FROM pragma_table_info(?1, ?2)");
+    st.bind(1, std::string(table)).bind(2, std::string(schema));
     while (st.step()) out.push_back(st.columnText(0));
     return out;
 }

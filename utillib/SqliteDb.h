@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,14 +71,25 @@ public:
     // A row-less query of one value (the first column of the first row), null when none.
     DbValue scalar(std::string_view sql, const std::vector<DbValue>& params = {});
 
-    // Table names compared without regard to case, as SQL compares them.
-    bool hasTable(std::string_view table);
-    std::vector<std::string> tables();
-    std::vector<std::string> columns(std::string_view table);
+    // Another database file opened beside this one under the name `schema` ("old"), so that one
+    // statement can read from one and write into the other. Outside a transaction only.
+    void attach(const std::filesystem::path& file, std::string_view schema);
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    // A function of no arguments for the SQL of this connection, called for each row it is used
+    // on (WHERE name()); it answers true or false. Kept until the connection closes.
+    void defineFunction(std::string_view name, std::function<bool()> function);
+
+    // Table names compared without regard to case, as SQL compares them; `schema` is "main" or
+    // the name an attached database was given.
+    bool hasTable(std::string_view table, std::string_view schema = "main");
+    std::vector<std::string> tables(std::string_view schema = "main");
+    std::vector<std::string> columns(std::string_view table, std::string_view schema = "main");
     sqlite3* handle() const { return db_; }
 
 private:
     sqlite3* db_ = nullptr;
+    std::vector<std::unique_ptr<std::function<bool()>>> functions_;
 };
 
 } // namespace veldar

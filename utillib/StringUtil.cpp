@@ -1,7 +1,8 @@
 #include "StringUtil.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 
 namespace veldar {
 
@@ -56,18 +57,30 @@ double Val(std::string_view s)
 {
     std::size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     std::string num;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) num += s[i++];
-    bool dot = false;
+    bool dot = false, wholePart = false; // digits before the point other than 0
     for (; i < s.size(); ++i) {
         char c = s[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) num += c;
-        else if (c == '.' && !dot) { dot = true; num += c; }
-        else if (c == ' ') continue; // Val skips blanks inside the number
-        else break;
+        if (c >= '0' && c <= '9') {
+            num += c;
+            wholePart = wholePart || (!dot && c != '0');
+        } else if (c == '.' && !dot) {
+            dot = true;
+            num += c;
+        } else if (c == ' ') {
+            continue; // Val skips blanks inside the number
+        } else {
+            break;
+        }
     }
-    if (num.empty() || num == "+" || num == "-" || num == ".") return 0.0;
-    return std::strtod(num.c_str(), nullptr);
+    // The point is the decimal sign whatever the C library's locale says.
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), value, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) value = wholePart ? HUGE_VAL : 0.0;
+    else if (ec != std::errc() || end != num.data() + num.size()) return 0.0;
+    return negative ? -value : value;
 }
 
 } // namespace veldar

@@ -1,5 +1,7 @@
 #include "UserMessage.h"
 
+#include "MessageBoxTitle.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QMessageBox>
@@ -46,6 +48,7 @@ void ShowUserMessage(const std::string& text, const std::string& caption)
         shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         QMessageBox box(QMessageBox::Information, fromLocal(caption), shown, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText); // a file name is never markup
+        MakeRoomForTitle(box);
         box.exec();
         return;
     }

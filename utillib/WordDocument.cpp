@@ -3,6 +3,7 @@
 #include "OoxmlPackage.h"
 #include "OoxmlXml.h"
 #include "RunError.h"
+#include "TextCharset.h"
 
 #include <QString>
 
@@ -123,13 +124,15 @@ bool ContainsNoCase(const std::string& text, std::string_view search)
 {
     // An empty result never matches; an empty search text matches any other result.
     if (text.empty()) return false;
-    return QString::fromUtf8(text).contains(QString::fromUtf8(search.data(), static_cast<qsizetype>(search.size())),
+    const std::string utf8 = TextToUtf8(search);
+    return QString::fromUtf8(text).contains(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())),
                                             Qt::CaseInsensitive);
 }
 
-// Replaces what a run holds (but its formatting) by `text`: tabs and line breaks as the
-// format's own elements, other control characters dropped since XML cannot carry them.
-void FillRun(pugi::xml_node run, std::string_view text)
+// Replaces what a run holds (but its formatting) by `raw`, read as UTF-8 or else
+// windows-1252: tabs and line breaks as the format's own elements, other characters that XML
+// cannot carry (control characters, U+FFFE, U+FFFF) dropped.
+void FillRun(pugi::xml_node run, std::string_view raw)
 {
     for (auto c = run.first_child(); c;) {
         auto next = c.next_sibling();
@@ -144,19 +147,21 @@ void FillRun(pugi::xml_node run, std::string_view text)
         t.append_child(pugi::node_pcdata).set_value(chunk.c_str());
         chunk.clear();
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\t') {
+    bool afterCr = false;
+    ForEachCodePoint(TextToUtf8(raw), [&](char32_t cp, std::string_view bytes) {
+        const bool lfOfCrLf = afterCr && cp == '\n';
+        afterCr = cp == '\r';
+        if (lfOfCrLf) return;
+        if (cp == '\t') {
             flush();
             AppendChild(run, "tab");
-        } else if (c == '\r' || c == '\n') {
+        } else if (cp == '\r' || cp == '\n') {
             flush();
             AppendChild(run, "br");
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else if (c >= 0x20) {
-            chunk += static_cast<char>(c);
+        } else if (IsXmlChar(cp)) {
+            chunk += bytes;
         }
-    }
+    });
     flush();
 }
 

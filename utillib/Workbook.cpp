@@ -4,6 +4,7 @@
 #include "OoxmlXml.h"
 #include "RunError.h"
 #include "StringUtil.h"
+#include "TextCharset.h"
 
 #include <pugixml.hpp>
 
@@ -116,24 +117,31 @@ bool IsHex4(std::string_view s)
     return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-// Characters XML cannot carry are written as "_xHHHH_"; a literal "_xHHHH_" has its "_"
-// written as "_x005F_" so that it reads back as itself.
+bool IsEscapeAt(std::string_view s, std::size_t i)
+{
+    return s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && IsHex4(s.substr(i + 2, 4)) && s[i + 6] == '_';
+}
+
+// UTF-8 text as a cell's XML carries it: characters XML cannot carry (control characters,
+// U+FFFE, U+FFFF) written as "_xHHHH_", and a literal "_xHHHH_" with its "_" written as
+// "_x005F_" so that it reads back as itself.
 std::string EscapeText(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+    std::size_t at = 0;
+    ForEachCodePoint(s, [&](char32_t cp, std::string_view bytes) {
+        if (!IsXmlChar(cp)) {
             char buf[8];
-            std::snprintf(buf, sizeof buf, "_x%04X_", c);
+            std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(cp));
             out += buf;
-        } else if (c == '_' && i + 6 < s.size() + 0 && s[i + 1] == 'x' && IsHex4(s.substr(i + 2, 4)) && s[i + 6] == '_') {
+        } else if (IsEscapeAt(s, at)) {
             out += "_x005F_";
         } else {
-            out += static_cast<char>(c);
+            out += bytes;
         }
-    }
+        at += bytes.size();
+    });
     return out;
 }
 
@@ -142,18 +150,8 @@ std::string UnescapeText(std::string_view s)
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && IsHex4(s.substr(i + 2, 4)) && s[i + 6] == '_') {
-            unsigned cp = static_cast<unsigned>(std::strtoul(std::string(s.substr(i + 2, 4)).c_str(), nullptr, 16));
-            if (cp < 0x80) {
-                out += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+        if (IsEscapeAt(s, i)) {
+            AppendUtf8(out, static_cast<char32_t>(std::strtoul(std::string(s.substr(i + 2, 4)).c_str(), nullptr, 16)));
             i += 6;
         } else {
             out += s[i];
@@ -599,10 +597,11 @@ CellValue Workbook::cell(int sheet, int row, int column) const
     }
     if (t == "b") return text == "1" || text == "true";
     if (t == "str" || t == "e" || t == "d") return UnescapeText(text);
-    std::string num(Trim(text));
-    char* end = nullptr;
-    double value = std::strtod(num.c_str(), &end);
-    if (num.empty() || *end != '\0') return std::string(text);
+    // Numbers in the file are written with a point, whatever the locale.
+    const std::string num = Trim(text);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), value);
+    if (num.empty() || ec != std::errc() || end != num.data() + num.size()) return std::string(text);
     return value;
 }
 
@@ -625,7 +624,8 @@ void Workbook::setText(int sheet, int row, int column, std::string_view text, bo
     auto c = d->cellForWrite(s, row, column);
     int base = ToInt(c.attribute("s").value(), 0);
     int style = d->styleVariant(base, keepAsText, -1);
-    int idx = d->addString(std::string(text));
+    // Text from the suite's older programs is windows-1252; the workbook holds UTF-8.
+    int idx = d->addString(TextToUtf8(text));
     while (c.first_child()) c.remove_child(c.first_child());
     for (const char* a : {"t", "s", "cm", "vm", "ph"}) c.remove_attribute(a);
     if (style != 0) c.append_attribute("s") = style;

@@ -4,17 +4,15 @@
 #include "RunError.h"
 #include "SqliteDb.h"
 #include "StringUtil.h"
+#include "UserMessage.h"
 #include "WinPath.h"
 #include "Workbook.h"
 #include "h_IniFile.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,6 +30,10 @@ constexpr std::int32_t kErrSheetMissing = 3011;
 constexpr std::int32_t kErrNoFields = 3264;
 constexpr std::int32_t kErrPrimaryExists = 3283;
 constexpr std::int32_t kErrNoUniqueIndex = 3173;
+constexpr std::int32_t kErrInvalidField = 3409;
+// SQLite's extended codes of a primary key or a required field that refuses a row.
+constexpr std::int32_t kSqliteConstraintPrimaryKey = 1555;
+constexpr std::int32_t kSqliteConstraintNotNull = 1299;
 constexpr std::int32_t kErrNoDatabase = 3024;
 
 // A sheet read as a table: the first row names the columns (matched without regard to case).
@@ -159,12 +161,17 @@ bool HasName(const std::vector<std::string>& names, std::string_view n)
     return std::any_of(names.begin(), names.end(), [&](const std::string& s) { return EqualsNoCase(s, n); });
 }
 
+// The text when SQL reads it as a number literal, else "". The point is the decimal sign
+// whatever the locale.
 std::string NumberLiteral(std::string_view text)
 {
     std::string t = Trim(text);
-    char* end = nullptr;
-    std::strtod(t.c_str(), &end);
-    return !t.empty() && end && *end == '\0' ? t : std::string{};
+    std::string_view digits = t;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.')) return {};
+    double value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc() && end == digits.data() + digits.size() ? t : std::string{};
 }
 
 // What the definition's Type makes of a field: its column definition, or nothing.
@@ -214,13 +221,22 @@ std::optional<std::string> ColumnDefinition(const std::string& field, const std:
     return column;
 }
 
+// Cleaning the old keys is outside the steps' own traps: a failure there is raised to the caller
+// even while a step runs.
+struct KeyCleaningFailed {
+    RunError error;
+};
+
 class Builder {
 public:
     Builder(std::function<void(const std::string&, const std::string&)> message,
             DbProgress* progress)
         : message_(std::move(message)), progress_(progress) {}
 
-    SqlDatabase newDb, oldDb;
+    // The new database, with the old one (when there is one) attached as "old": rows go from one
+    // into the other in one statement per table, and one transaction covers both files.
+    SqlDatabase db;
+    bool hasOld = false;
     std::vector<IndexDef> indexes;
     std::vector<RelationDef> relations;
     // Relations declared as foreign keys when their child table was made.
@@ -233,10 +249,11 @@ public:
         if (progress_) progress_->Start_Status(step);
     }
 
-    void CleanOldKeys();
     void MakeTables(const SheetTable& sheet, const std::string& metaTable);
     void MakeIndexes();
     void MakeRelations();
+    // The old tables with a primary index whose keys the copy did not already show clean.
+    void CleanRemainingKeys();
 
     // A step's own error trap: the message box with the error, and the step ends.
     template <typename F>
@@ -252,6 +269,13 @@ public:
 private:
     std::function<void(const std::string&, const std::string&)> message_;
     DbProgress* progress_;
+    // Rows to copy and copied, for the percentage; the last percentage shown.
+    long long total_ = 0, done_ = 0;
+    int shown_ = -1;
+    // Old tables whose keys hold no nulls and no doubles (any more).
+    std::set<std::string> keysClean_;
+    // New tables made with their whole primary index as primary key.
+    std::set<std::string> keyed_;
 
     const IndexDef* primaryOf(const std::string& table) const
     {
@@ -259,32 +283,48 @@ private:
             if (ix.primary && ix.table == table) return &ix;
         return nullptr;
     }
+    // Deletes the old rows with a null key and all but the last of each key; returns their number.
+    std::int64_t CleanOldKeys(const IndexDef& ix);
     bool masterKeyIsUnique(const RelationDef& rel, const std::vector<std::string>& masterFields) const;
     std::string createTableSql(const std::string& table, const std::vector<std::string>& columns,
                                const std::vector<std::string>& fieldNames,
                                const std::map<std::string, std::vector<std::string>>& allFields);
-    void copyRows(const std::string& table, const std::vector<std::string>& fields, long long total, long long& done);
+    void copyRows(const std::string& table, const std::vector<std::string>& fields);
+    void rowCopied();
 };
 
-void Builder::CleanOldKeys()
+std::int64_t Builder::CleanOldKeys(const IndexDef& ix)
 {
-    const auto oldTables = oldDb.tables();
-    std::set<std::string> doneTables;
-    for (const auto& ix : indexes) {
-        if (!ix.primary || !doneTables.insert(ix.table).second || !HasName(oldTables, ix.table)) continue;
-        const auto oldColumns = oldDb.columns(ix.table);
-        const std::string t = QuoteIdent(ix.table);
+    try {
+        const auto oldColumns = db.columns(ix.table, "old");
+        const std::string t = "\"old\"." + QuoteIdent(ix.table);
+        std::int64_t deleted = 0;
         std::string groupBy;
         for (const auto& [field, desc] : ix.fields) {
             if (!HasName(oldColumns, field)) continue;
-            oldDb.exec("DELETE FROM " + t + " WHERE " + QuoteIdent(field) + " IS NULL");
+            db.exec("DELETE FROM " + t + " WHERE " + QuoteIdent(field) + " IS NULL");
+            deleted += db.changes();
             groupBy += (groupBy.empty() ? "" : ", ") + QuoteIdent(field) + " COLLATE NOCASE";
         }
         // One row per key value is kept, the last one stored; keys compare field by field, so
         // different keys whose texts join to the same text stay apart.
-        if (!groupBy.empty())
-            oldDb.exec("DELETE FROM " + t + " WHERE rowid NOT IN (SELECT max(rowid) FROM " + t + " GROUP BY " + groupBy + ")");
+        if (!groupBy.empty()) {
+            db.exec("DELETE FROM " + t + " WHERE rowid NOT IN (SELECT max(rowid) FROM " + t + " GROUP BY " + groupBy + ")");
+            deleted += db.changes();
+        }
+        keysClean_.insert(ix.table);
+        return deleted;
+    } catch (const RunError& e) {
+        throw KeyCleaningFailed{e};
     }
+}
+
+void Builder::CleanRemainingKeys()
+{
+    if (!hasOld) return;
+    for (const auto& ix : indexes)
+        if (ix.primary && !keysClean_.count(ix.table) && primaryOf(ix.table) == &ix && db.hasTable(ix.table, "old"))
+            CleanOldKeys(ix);
 }
 
 bool Builder::masterKeyIsUnique(const RelationDef& rel, const std::vector<std::string>& masterFields) const
@@ -301,12 +341,13 @@ std::string Builder::createTableSql(const std::string& table, const std::vector<
                                     const std::vector<std::string>& fieldNames,
                                     const std::map<std::string, std::vector<std::string>>& allFields)
 {
-    std::string sql = "CREATE TABLE " + QuoteIdent(table) + " (";
+    std::string sql = "CREATE TABLE \"main\"." + QuoteIdent(table) + " (";
     for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
     if (const IndexDef* pk = primaryOf(table)) {
         bool complete = std::all_of(pk->fields.begin(), pk->fields.end(),
                                     [&](const auto& f) { return HasName(fieldNames, f.first); });
         if (complete && !pk->fields.empty()) {
+            keyed_.insert(table);
             sql += ", CONSTRAINT " + QuoteIdent(pk->name) + " PRIMARY KEY (";
             for (std::size_t i = 0; i < pk->fields.size(); ++i)
                 sql += (i ? ", " : "") + QuoteIdent(pk->fields[i].first) + (pk->fields[i].second ? " DESC" : " ASC");
@@ -330,35 +371,61 @@ std::string Builder::createTableSql(const std::string& table, const std::vector<
     return sql + ")";
 }
 
-void Builder::copyRows(const std::string& table, const std::vector<std::string>& fields, long long total, long long& done)
+void Builder::rowCopied()
 {
-    if (!oldDb.isOpen() || !oldDb.hasTable(table)) return;
-    const auto oldColumns = oldDb.columns(table);
+    ++done_;
+    const int pct = total_ > 0 ? static_cast<int>(std::min(done_ * 100 / total_, 100LL)) : 100;
+    // A copy tried again after its keys were cleaned counts its rows again; what is shown never goes back.
+    if (pct > shown_) progress_->Zet_Percentage(static_cast<std::int16_t>(shown_ = pct));
+}
+
+void Builder::copyRows(const std::string& table, const std::vector<std::string>& fields)
+{
+    if (!hasOld || !db.hasTable(table, "old")) return;
+    const auto oldColumns = db.columns(table, "old");
     std::vector<std::string> common;
     for (const auto& f : fields)
         if (HasName(oldColumns, f)) common.push_back(f);
 
-    std::string select = "SELECT ", insert, values;
-    for (std::size_t i = 0; i < common.size(); ++i) {
-        select += (i ? ", " : "") + QuoteIdent(common[i]);
-        insert += (i ? ", " : "") + QuoteIdent(common[i]);
-        values += (i ? ", ?" : "?") + std::to_string(i + 1);
+    // The old keys need cleaning only when they hold nulls or doubles, which the new table's
+    // primary key refuses: a copy into a table keyed on all of them that succeeds shows they
+    // are clean, without sorting them first. Otherwise they are cleaned before the copy.
+    const IndexDef* pk = primaryOf(table);
+    const bool copyChecksKeys =
+        pk && keyed_.count(table) &&
+        std::all_of(pk->fields.begin(), pk->fields.end(), [&](const auto& f) { return HasName(oldColumns, f.first); });
+    if (pk && !keysClean_.count(table) && !copyChecksKeys) total_ -= CleanOldKeys(*pk);
+
+    const std::string source = "\"old\"." + QuoteIdent(table);
+    const std::string tick = progress_ ? " WHERE \"zendpost_row_copied\"()" : "";
+    std::string sql;
+    if (common.empty()) {
+        // Nothing to take over: one row of defaults per old row, numbered by the table itself
+        // (through a name of the row number that no field of the table hides).
+        const char* rowNumber = "rowid";
+        for (const char* alias : {"rowid", "_rowid_", "oid"})
+            if (!HasName(fields, alias)) {
+                rowNumber = alias;
+                break;
+            }
+        sql = "INSERT INTO \"main\"." + QuoteIdent(table) + " (" + rowNumber + ") SELECT NULL FROM " + source + tick;
+    } else {
+        std::string list;
+        for (std::size_t i = 0; i < common.size(); ++i) list += (i ? ", " : "") + QuoteIdent(common[i]);
+        sql = "INSERT INTO \"main\"." + QuoteIdent(table) + " (" + list + ") SELECT " + list + " FROM " + source + tick;
     }
-    if (common.empty()) select += "NULL";
-    auto from = oldDb.prepare(select + " FROM " + QuoteIdent(table));
-    auto to = newDb.prepare(common.empty() ? "INSERT INTO " + QuoteIdent(table) + " DEFAULT VALUES"
-                                           : "INSERT INTO " + QuoteIdent(table) + " (" + insert + ") VALUES (" + values + ")");
-    int shown = -1;
-    while (from.step()) {
-        for (std::size_t i = 0; i < common.size(); ++i) to.bindColumn(static_cast<int>(i) + 1, from, static_cast<int>(i));
-        to.step();
-        to.reset();
-        ++done;
-        if (progress_) {
-            int pct = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-            if (pct != shown) progress_->Zet_Percentage(static_cast<std::int16_t>(shown = pct));
-        }
+    const long long doneBefore = done_;
+    try {
+        db.exec(sql);
+    } catch (const RunError& e) {
+        const bool keyRefused = e.number() == kSqliteConstraintPrimaryKey || e.number() == kSqliteConstraintNotNull;
+        if (!copyChecksKeys || keysClean_.count(table) || !keyRefused) throw;
+        // The failed statement left nothing behind; clean the old keys and copy again.
+        done_ = doneBefore;
+        total_ -= CleanOldKeys(*pk);
+        db.exec(sql);
     }
+    if (pk) keysClean_.insert(table);
 }
 
 void Builder::MakeTables(const SheetTable& sheet, const std::string& metaTable)
@@ -374,7 +441,7 @@ void Builder::MakeTables(const SheetTable& sheet, const std::string& metaTable)
     std::vector<int> metaCols;
     if (!Trim(metaTable).empty()) {
         const std::string name = ToUpper(Trim(metaTable));
-        std::string sql = "CREATE TABLE " + QuoteIdent(name) + " (";
+        std::string sql = "CREATE TABLE \"main\"." + QuoteIdent(name) + " (";
         bool first = true;
         for (std::size_t c = 0; c < sheet.headers().size(); ++c) {
             bool numeric = sheet.size() > 0;
@@ -386,19 +453,21 @@ void Builder::MakeTables(const SheetTable& sheet, const std::string& metaTable)
             first = false;
             metaCols.push_back(static_cast<int>(c));
         }
-        newDb.exec(sql + ")");
-        newDb.exec("CREATE UNIQUE INDEX \"TAB_FLD\" ON " + QuoteIdent(name) + " (\"TABEL\", \"VELD\")");
-        std::string ins = "INSERT INTO " + QuoteIdent(name) + " VALUES (";
+        db.exec(sql + ")");
+        db.exec("CREATE UNIQUE INDEX \"main\".\"TAB_FLD\" ON " + QuoteIdent(name) + " (\"TABEL\", \"VELD\")");
+        std::string ins = "INSERT INTO \"main\"." + QuoteIdent(name) + " VALUES (";
         for (std::size_t i = 0; i < metaCols.size(); ++i) ins += (i ? ", ?" : "?") + std::to_string(i + 1);
-        meta.emplace(newDb.prepare(ins + ")"));
+        meta.emplace(db.prepare(ins + ")"));
     }
 
-    long long total = 0, done = 0;
-    if (progress_ && oldDb.isOpen()) {
-        std::set<std::string> counted;
+    if (progress_ && hasOld) {
         for (const auto& [table, fields] : allFields)
-            if (counted.insert(table).second && !newDb.hasTable(table) && oldDb.hasTable(table))
-                total += std::get<std::int64_t>(oldDb.scalar("SELECT count(*) FROM " + QuoteIdent(table)));
+            if (!db.hasTable(table) && db.hasTable(table, "old"))
+                total_ += std::get<std::int64_t>(db.scalar("SELECT count(*) FROM \"old\"." + QuoteIdent(table)));
+        db.defineFunction("zendpost_row_copied", [this] {
+            rowCopied();
+            return true;
+        });
     }
 
     std::string current;
@@ -406,8 +475,8 @@ void Builder::MakeTables(const SheetTable& sheet, const std::string& metaTable)
     auto finish = [&] {
         if (current.empty()) return;
         if (columns.empty()) throw RunError(kErrNoFields, "h_CreateDatabase", "No field defined--cannot append table " + current);
-        newDb.exec(createTableSql(current, columns, fieldNames, allFields));
-        copyRows(current, fieldNames, total, done);
+        db.exec(createTableSql(current, columns, fieldNames, allFields));
+        copyRows(current, fieldNames);
         current.clear();
         columns.clear();
         fieldNames.clear();
@@ -417,7 +486,7 @@ void Builder::MakeTables(const SheetTable& sheet, const std::string& metaTable)
         const std::string table = ToUpper(Trim(sheet.text(r, "Tabel")));
         if (table != current) finish();
         const std::string veld = Trim(sheet.text(r, "Veld"));
-        if (veld.empty() || table.empty() || (current.empty() && newDb.hasTable(table))) continue;
+        if (veld.empty() || table.empty() || (current.empty() && db.hasTable(table))) continue;
         if (meta) {
             for (std::size_t i = 0; i < metaCols.size(); ++i) meta->bind(static_cast<int>(i) + 1, ToDb(sheet.value(r, metaCols[i])));
             meta->step();
@@ -443,8 +512,8 @@ void Builder::MakeIndexes()
     std::set<std::string> primaryDone;
     for (const auto& ix : indexes) {
         // A table or field the database does not have is passed over.
-        if (!newDb.hasTable(ix.table)) continue;
-        const auto columns = newDb.columns(ix.table);
+        if (!db.hasTable(ix.table)) continue;
+        const auto columns = db.columns(ix.table);
         if (ix.fields.empty() ||
             !std::all_of(ix.fields.begin(), ix.fields.end(), [&](const auto& f) { return HasName(columns, f.first); }))
             continue;
@@ -457,9 +526,9 @@ void Builder::MakeIndexes()
         // Index names are per table here, as they were in the definition.
         const std::string name = ix.table + "_" + ix.name;
         if (!std::holds_alternative<std::monostate>(
-                newDb.scalar("SELECT name FROM sqlite_schema WHERE type='index' AND name=?1 COLLATE NOCASE", {name})))
+                db.scalar("SELECT name FROM \"main\".sqlite_schema WHERE type='index' AND name=?1 COLLATE NOCASE", {name})))
             continue;
-        std::string sql = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + QuoteIdent(name) + " ON " +
+        std::string sql = std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX \"main\"." + QuoteIdent(name) + " ON " +
                           QuoteIdent(ix.table) + " (";
         std::string where;
         for (std::size_t i = 0; i < ix.fields.size(); ++i) {
@@ -468,19 +537,26 @@ void Builder::MakeIndexes()
         }
         sql += ")";
         if (ix.ignoreNulls) sql += " WHERE " + where;
-        newDb.exec(sql);
+        db.exec(sql);
     }
 }
 
 void Builder::MakeRelations()
 {
     for (const auto& rel : relations) {
+        // A table that is not there is passed over; a field that is not there is an error.
+        if (!db.hasTable(rel.master) || !db.hasTable(rel.child)) continue;
+        for (const auto& [table, field] : {std::pair{rel.master, rel.keyField}, std::pair{rel.child, rel.foreignName}})
+            if (!HasName(db.columns(table), field))
+                throw RunError(kErrInvalidField, "h_CreateDatabase",
+                               "Relation " + rel.name + ": invalid field name '" + field + "' of table " + table +
+                                   " in definition of index or relationship.");
         if (notUnique.count(rel.name))
             throw RunError(kErrNoUniqueIndex, "h_CreateDatabase",
                            "No unique index found for the referenced field of the primary table " + rel.master + ".");
         if (!declared.count(rel.name)) continue;
         // The relation is in the schema; the copied rows must satisfy it.
-        auto check = newDb.prepare("SELECT count(*) FROM pragma_foreign_key_check(?1) WHERE \"parent\" = ?2 COLLATE NOCASE");
+        auto check = db.prepare("SELECT count(*) FROM pragma_foreign_key_check(?1, 'main') WHERE \"parent\" = ?2 COLLATE NOCASE");
         check.bind(1, rel.child).bind(2, rel.master);
         check.step();
         if (auto orphans = check.columnInt(0); orphans > 0)
@@ -520,13 +596,10 @@ void RemoveDatabaseFile(const fs::path& p)
 
 void h_CreateDatabase::Message(const std::string& text, const std::string& caption)
 {
-    if (Melding) {
+    if (Melding)
         Melding(text, caption);
-    } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
-    } else {
-        std::cerr << (caption.empty() ? std::string{} : caption + ": ") << text << std::endl;
-    }
+    else
+        ShowUserMessage(text, caption);
 }
 
 void h_CreateDatabase::Maak_Database(const std::string& strStartDir, const std::string& strIniFile,
@@ -552,34 +625,32 @@ void h_CreateDatabase::Maak_Database(const std::string& strStartDir, const std::
         b.indexes = ReadIndexes(indexSheet);
         b.relations = ReadRelations(relationSheet);
 
-        b.newDb = SqlDatabase::open(files.building, true);
+        b.db = SqlDatabase::open(files.building, true);
         // Tables are filled in sheet order, children perhaps before their masters: the keys are
         // checked once everything is in, in the relations step.
-        b.newDb.exec("PRAGMA foreign_keys=OFF");
-        b.newDb.exec("BEGIN");
-        if (fs::is_regular_file(files.database, ec)) {
-            b.oldDb = SqlDatabase::open(files.database, false);
-            // Cleaning the old keys is kept only when the whole rebuild succeeds.
-            b.oldDb.exec("BEGIN IMMEDIATE");
-            if (!indexSheet.empty()) b.CleanOldKeys();
-        }
+        b.db.exec("PRAGMA foreign_keys=OFF");
+        b.hasOld = fs::is_regular_file(files.database, ec);
+        if (b.hasOld) b.db.attach(files.database, "old");
+        // One transaction over both: the old database's cleaned keys are kept only when the
+        // whole rebuild succeeds, and nobody writes into it meanwhile.
+        b.db.exec("BEGIN IMMEDIATE");
 
         b.status(3);
         if (!tables.empty()) b.Trapped("Fout in MaakTabellen", [&] { b.MakeTables(tables, strMetaTabel); });
+        if (!indexSheet.empty()) b.CleanRemainingKeys();
         b.status(4);
         if (!indexSheet.empty()) b.Trapped("Fout in MaakIndex", [&] { b.MakeIndexes(); });
         if (!relationSheet.empty()) b.Trapped("Fout in MaakRelaties", [&] { b.MakeRelations(); });
         b.status(5);
 
-        b.newDb.exec("COMMIT");
-        b.newDb.close();
-        if (b.oldDb.isOpen()) {
-            b.oldDb.exec("COMMIT");
-            b.oldDb.close();
-        }
+        b.db.exec("COMMIT");
+        b.db.close();
+    } catch (const KeyCleaningFailed& failed) {
+        b.db.close(); // an open transaction is rolled back on close
+        RemoveDatabaseFile(files.building);
+        throw failed.error;
     } catch (...) {
-        b.newDb.close(); // an open transaction is rolled back on close
-        b.oldDb.close();
+        b.db.close();
         RemoveDatabaseFile(files.building);
         throw;
     }

@@ -1,5 +1,6 @@
 #include "h_Combo.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QResizeEvent>
 
@@ -11,6 +12,7 @@ h_Combo::h_Combo(bool editable, QWidget* parent) : InputControl(parent), cboList
     // Typed text selects an entry; it never becomes one.
     cboList.setInsertPolicy(QComboBox::NoInsert);
     setFocusProxy(&cboList);
+    cboList.installEventFilter(this);
     connect(&cboList, &QComboBox::currentIndexChanged, this, [this] { CheckSelection(); });
     // The height is the combo box's own; only the width is the control's.
     setFixedHeight(cboList.sizeHint().height());
@@ -64,6 +66,19 @@ void h_Combo::CheckSelection()
 }
 
 void h_Combo::ExitFocus() { CheckSelection(); }
+
+bool h_Combo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &cboList && event->type() == QEvent::FocusIn && cboList.lineEdit()) {
+        // The line edit selects its text itself when the focus comes by Tab; focus that the
+        // program gives must do the same, or typing would add to the shown entry. A click
+        // places the caret instead.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            cboList.lineEdit()->selectAll();
+    }
+    return InputControl::eventFilter(watched, event);
+}
 
 void h_Combo::ReadProperties(const PropertyBag& bag)
 {

@@ -39,6 +39,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // What is remembered is the last accepted selection, whatever the focus did.
     void ExitFocus() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CheckSelection();

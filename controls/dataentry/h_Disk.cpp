@@ -1,8 +1,10 @@
 #include "h_Disk.h"
 
+#include "MessageBoxTitle.h"
 #include "WinPath.h"
 #include "h_fileio.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QSignalBlocker>
@@ -16,16 +18,17 @@ h_Disk::h_Disk(QWidget* parent) : DataEntryControl(parent), drvList(this), dirLi
     dirList.SetPath(QStringLiteral("C:\\"));
     FillFiles();
 
-    connect(&drvList, &QComboBox::currentIndexChanged, this, [this] {
-        if (!bQuiet) DriveRule();
-    });
+    connect(&drvList, &QComboBox::currentIndexChanged, this, [this] { DriveRule(); });
     connect(&dirList, &DirListBox::PathChanged, this, [this] {
         FillFiles();
         emit Change(2);
     });
-    connect(&filList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (!bQuiet && item) OnFileChosen(item);
+    // A file is chosen by a click or by Enter; the focus arriving in the list, or the arrow keys
+    // moving through it, choose nothing.
+    connect(&filList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item) OnFileChosen(item);
     });
+    filList.installEventFilter(this);
     SetDesignSize({TwipsX(4800), TwipsY(2400)});
 }
 
@@ -84,6 +87,7 @@ void h_Disk::DriveRule()
         SelectDrive(strRememberedDrive.isEmpty() ? QChar(u'C') : strRememberedDrive.at(0));
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("No Data"), drive + QStringLiteral(" ??"), QMessageBox::Ok, this);
+    MakeRoomForTitle(box);
     box.exec();
 }
 
@@ -101,13 +105,11 @@ void h_Disk::setFileSelectie(const QString& pattern)
 
 void h_Disk::FillFiles()
 {
-    bQuiet = true;
     filList.clear();
     for (const auto& name : WinPath::listMatches(dirList.NativePath(), strPattern.toStdString())) {
         // Dot files are hidden on this system.
         if (!name.empty() && name.front() != '.') filList.addItem(QString::fromStdString(name));
     }
-    bQuiet = false;
 }
 
 void h_Disk::OnFileChosen(QListWidgetItem* item)
@@ -120,6 +122,15 @@ void h_Disk::OnFileChosen(QListWidgetItem* item)
     if (!folder.endsWith(u'\\')) folder += u'\\';
     DriveDirBestandsnaam = folder + BestandsNaam;
     emit Change(3);
+}
+
+bool h_Disk::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &filList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && filList.currentItem()) OnFileChosen(filList.currentItem());
+    }
+    return DataEntryControl::eventFilter(watched, event);
 }
 
 void h_Disk::setDiskBoxVisible(bool visible)

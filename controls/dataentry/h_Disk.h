@@ -60,6 +60,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void DriveRule();
@@ -76,7 +77,6 @@ private:
     bool bDiskVisible = true;
     bool bDirVisible = true;
     bool bFileVisible = true;
-    bool bQuiet = false;
 };
 
 } // namespace veldar

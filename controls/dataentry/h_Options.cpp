@@ -1,7 +1,10 @@
 #include "h_Options.h"
 
+#include "MessageBoxTitle.h"
+
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QResizeEvent>
 
@@ -38,6 +41,7 @@ h_Options::h_Options(QWidget* parent) : InputControl(parent), fraFrame(this)
         auto& button = optOption[static_cast<std::size_t>(i)];
         button = std::make_unique<QRadioButton>(&fraFrame);
         button->hide();
+        button->installEventFilter(this);
         connect(button.get(), &QRadioButton::toggled, this, [this, i](bool on) {
             if (on) setValue(static_cast<std::int16_t>(i + 1));
         });
@@ -69,6 +73,38 @@ void h_Options::setValue(std::int16_t value)
         else if (button.isChecked())
             Uncheck(button);
     }
+    SetTabStop();
+}
+
+void h_Options::SetTabStop()
+{
+    // The options are one stop in the tab order, and Tab lands on the chosen one (the first
+    // when none is chosen); the others are reached by the arrow keys or the mouse.
+    const int stop = iValue > 0 ? iValue : 1;
+    for (int i = 0; i < kMaxOptions; ++i)
+        optOption[static_cast<std::size_t>(i)]->setFocusPolicy(i + 1 == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool h_Options::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int step = (key == Qt::Key_Right || key == Qt::Key_Down) ? 1 : (key == Qt::Key_Left || key == Qt::Key_Up) ? -1 : 0;
+        for (int i = 0; step != 0 && i < iCount; ++i) {
+            if (watched != optOption[static_cast<std::size_t>(i)].get()) continue;
+            // Every arrow moves through the options in their order, round, whichever way they
+            // stand, and chooses the option it lands on.
+            for (int k = 1; k < iCount; ++k) {
+                QRadioButton& next = *optOption[static_cast<std::size_t>((i + step * k + iCount) % iCount)];
+                if (!next.isEnabled()) continue;
+                next.setFocus(Qt::OtherFocusReason);
+                next.click();
+                break;
+            }
+            return true;
+        }
+    }
+    return InputControl::eventFilter(watched, event);
 }
 
 void h_Options::setAantalOpties(std::int16_t count)
@@ -78,6 +114,7 @@ void h_Options::setAantalOpties(std::int16_t count)
     iCount = 0;
     for (auto& button : optOption) button->hide();
     FitToOptions();
+    SetTabStop();
     for (int i = 0; i < count; ++i) Add_Option();
 }
 
@@ -86,6 +123,7 @@ void h_Options::Add_Option()
     if (iCount >= kMaxOptions) {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
                         QStringLiteral("Maximum aantal (19) opties bereikt!"), QMessageBox::Ok, this);
+        MakeRoomForTitle(box);
         box.exec();
         return;
     }

@@ -60,8 +60,10 @@ protected:
     void EnterFocus() override;
     void ExitFocus() override;
     void FocusMoved(QWidget* from, QWidget* to) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SetTabStop();
     void FitToOptions();
     void PlaceOption(int index);
     // Pixels the options move down so that a caption taller than the room the twips layout

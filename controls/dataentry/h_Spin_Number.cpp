@@ -2,6 +2,7 @@
 
 #include "PlainDecimal.h"
 #include "ReplaceMode.h"
+#include "SpinButtonStyle.h"
 #include "StringUtil.h"
 
 #include <QKeyEvent>
@@ -19,8 +20,9 @@ constexpr int kMinWidthTwips = 500;
 } // namespace
 
 h_Spin_Number::h_Spin_Number(QWidget* parent)
-    : InputControl(parent), txtNumber(this), vsbSpin(Qt::Vertical, this)
+    : InputControl(parent), spinStyle(std::make_unique<SpinButtonStyle>()), txtNumber(this), vsbSpin(Qt::Vertical, this)
 {
+    vsbSpin.setStyle(spinStyle.get());
     txtNumber.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     txtNumber.setText(QStringLiteral("0"));
     vsbSpin.setRange(-1, 1);
@@ -38,6 +40,8 @@ h_Spin_Number::h_Spin_Number(QWidget* parent)
     connect(&vsbSpin, &QScrollBar::valueChanged, this, &h_Spin_Number::OnSpin);
     SetDesignSize({TwipsX(1200), txtNumber.sizeHint().height()});
 }
+
+h_Spin_Number::~h_Spin_Number() = default;
 
 void h_Spin_Number::resizeEvent(QResizeEvent* event)
 {

@@ -8,8 +8,11 @@
 #include <QScrollBar>
 
 #include <cstdint>
+#include <memory>
 
 namespace veldar {
+
+class SpinButtonStyle;
 
 class h_Spin_Number : public InputControl {
     Q_OBJECT
@@ -17,6 +20,7 @@ class h_Spin_Number : public InputControl {
 
 public:
     explicit h_Spin_Number(QWidget* parent = nullptr);
+    ~h_Spin_Number() override;
 
     double Step = 1;
     std::int32_t Minimum = 0;
@@ -50,6 +54,8 @@ private:
     // True when the key was taken (turned into a digit or "-"); false lets it pass.
     bool FilterKey(QEvent* event, bool append);
 
+    // The spin button's look outlives the spin button.
+    std::unique_ptr<SpinButtonStyle> spinStyle;
     QLineEdit txtNumber;
     QScrollBar vsbSpin;
     double dRemembered = 0;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Rebuild of a database of 100 tables (composite keys, a relation per table) from a definition
-# workbook, at several row counts per table, to show the time grows linearly with the rows.
+# workbook, side by side with a plain Python sqlite3 script that copies the same rows into
+# tables of the same columns in one transaction (no keys, no checks), run in turn in the same
+# rounds. Prints per row count the medians of both (seconds on the clock and of CPU) and the
+# median of the round by round ratios; the target is a ratio of at most 1.3 at 10,000 rows.
 # Not part of ctest. Build the driver first: cmake --build build --target bench_database_rebuild
 #
 #   tests/bench/database_rebuild.sh [build-dir]          (default: build)
-#   ROWS="2500 5000 10000" TABLES=100 tests/bench/database_rebuild.sh
+#   ROWS="2500 5000 10000" TABLES=100 ROUNDS=5 tests/bench/database_rebuild.sh
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,6 +16,7 @@ driver=$build/bin/bench_database_rebuild
 python=${ZENDPOST_PYTHON:-/usr/bin/python3}
 tables=${TABLES:-100}
 rows_list=${ROWS:-2500 5000 10000}
+rounds=${ROUNDS:-5}
 [[ -x $driver ]] || { echo "database_rebuild: no $driver (build bench_database_rebuild first)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zendpost-dbbench.XXXXXX")
@@ -41,10 +45,31 @@ for k in range(1, n):
 wb.save(path)
 PY
 
-echo "tables=$tables"
-printf '%8s %10s %14s\n' rows seconds us/row
+# The yardstick: every old table's rows inserted into a new database in one transaction.
+cat >"$work/reference.py" <<'PY'
+import sqlite3, sys, time, os
+old, new = sys.argv[1], sys.argv[2]
+if os.path.exists(new): os.remove(new)
+wall, cpu = time.perf_counter(), time.process_time()
+src = sqlite3.connect(old)
+dst = sqlite3.connect(new, isolation_level=None)
+dst.execute("BEGIN")
+for (name,) in src.execute("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY rowid").fetchall():
+    cols = src.execute("SELECT name, type FROM pragma_table_info(?)", (name,)).fetchall()
+    dst.execute('CREATE TABLE "%s" (%s)' % (name, ", ".join('"%s" %s' % c for c in cols)))
+    marks = ", ".join("?" * len(cols))
+    dst.executemany('INSERT INTO "%s" VALUES (%s)' % (name, marks), src.execute('SELECT * FROM "%s"' % name))
+dst.execute("COMMIT")
+dst.close(); src.close()
+print("%.3f %.3f" % (time.perf_counter() - wall, time.process_time() - cpu))
+PY
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "tables=$tables rounds=$rounds (medians; ratio = rebuild / Python, round by round)"
+printf '%8s %12s %12s %12s %12s %10s %10s %10s\n' rows rebuild-s rebuild-cpu python-s python-cpu ratio ratio-cpu us/row
 for rows in $rows_list; do
-    rm -f "$work/data/app.db" "$work/data/dbOld.bak"
+    rm -f "$work/old.db"
     {
         echo "BEGIN;"
         for ((k = 0; k < tables; k++)); do
@@ -58,8 +83,18 @@ for rows in $rows_list; do
             fi
         done
         echo "COMMIT;"
-    } | sqlite3 "$work/data/app.db"
-    secs=$("$driver" "$work" "$work/app.ini")
-    total=$((rows * tables))
-    printf '%8d %10s %14.2f\n' "$rows" "$secs" "$(awk -v s="$secs" -v t="$total" 'BEGIN { print s * 1000000 / t }')"
+    } | sqlite3 "$work/old.db"
+    : >"$work/runs"
+    for ((round = 0; round < rounds; round++)); do
+        rm -f "$work/data/app.db" "$work/data/dbOld.bak"
+        cp "$work/old.db" "$work/data/app.db"
+        read -r bw bc < <("$driver" "$work" "$work/app.ini")
+        read -r pw pc < <("$python" "$work/reference.py" "$work/old.db" "$work/reference.db")
+        echo "$bw $bc $pw $pc" >>"$work/runs"
+    done
+    col() { awk -v c="$1" '{ print $c }' "$work/runs" | median; }
+    ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$work/runs" | median; }
+    bw=$(col 1)
+    printf '%8d %12s %12s %12s %12s %10.2f %10.2f %10.2f\n' "$rows" "$bw" "$(col 2)" "$(col 3)" "$(col 4)" \
+        "$(ratio 1 3)" "$(ratio 2 4)" "$(awk -v s="$bw" -v t="$((rows * tables))" 'BEGIN { print s * 1000000 / t }')"
 done

@@ -3,13 +3,8 @@
 # one through find_package(veldar), one through pkg-config. The installed program runs.
 #   check-install.sh <build dir> <source dir>
 set -euo pipefail
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
-
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# shellcheck source=fresh-prefix.sh
+source "$(dirname "$0")/fresh-prefix.sh"
 "$prefix/bin/zendpost" --version | grep -qx "zendpost $(sed -n 's/^project(Zendpost VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 "$prefix/bin/zendpost" --help | grep -q "man zendpost"
 test -f "$prefix/share/man/man1/zendpost.1.gz"

@@ -23,7 +23,7 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/zendpost-lo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The tests keep what they write in this folder when it is set.
-ZENDPOST_OFFICE_KEEP=$work "$tests" --gtest_filter='h_Excel.FilledCellsReadBackThroughOpenpyxl:h_Word.FieldResultsAreReplacedWholeInBodyHeaderAndFooter' >/dev/null
+ZENDPOST_OFFICE_KEEP=$work "$tests" --gtest_filter='h_Excel.FilledCellsReadBackThroughOpenpyxl:h_Word.FieldResultsAreReplacedWholeInBodyHeaderAndFooter:*TextNotInUtf8*' >/dev/null
 
 fail=0
 for f in "$work"/*.xlsx "$work"/*.docx; do

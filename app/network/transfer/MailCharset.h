@@ -2,20 +2,18 @@
 // Texts of this program are bytes in the locale's character set (UTF-8) or, when they come
 // from older files, in windows-1252. Mail declares and decodes them by these rules.
 
+#include "TextCharset.h"
+
 #include <string>
 #include <string_view>
 
 namespace zendpost {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-bool IsValidUtf8(std::string_view text);
+// The library's one rule for reading text as UTF-8.
+using veldar::IsValidUtf8;
+using veldar::TextToUtf8;
+using veldar::Windows1252ToUtf8;
 
-// windows-1252 bytes as UTF-8. The five bytes the code page leaves undefined become the
-// control characters of the same number, as Windows converts them.
-std::string Windows1252ToUtf8(std::string_view text);
-
-// A text as UTF-8 unchanged when it is valid UTF-8, else read as windows-1252.
-std::string TextToUtf8(std::string_view text);
 // A text pieced together from several sources (a decoded header): its valid UTF-8 sequences
 // kept, every other byte read as windows-1252.
 std::string MixedTextToUtf8(std::string_view text);

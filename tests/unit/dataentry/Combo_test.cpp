@@ -108,3 +108,26 @@ TEST(h_Combo, ComboBoxesShowNoFocusColours)
     EXPECT_TRUE(form.control->HasFocusInside());
     EXPECT_NE(form.control->ComboBox().palette().color(QPalette::Base), QColor(255, 0, 0));
 }
+
+TEST(h_Combo, FocusTheProgramGivesSelectsTheTextAsTabDoesAClickPlacesTheCaret)
+{
+    Form<h_Combo> form;
+    form.control->AddItem("Netherlands", QString("NL"));
+    form.control->AddItem("Belgium", QString("BE"));
+    form.control->setValue("NL");
+    form.Show();
+    QLineEdit* edit = form.control->ComboBox().lineEdit();
+    ASSERT_NE(edit, nullptr);
+
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(5, edit->height() / 2));
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_FALSE(edit->hasSelectedText());
+
+    form.ClickAfter();
+    form.control->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(edit->selectedText(), "Netherlands");
+    // Typing replaces the entry shown instead of adding to it.
+    QTest::keyClicks(edit, "Bel");
+    EXPECT_TRUE(edit->text().startsWith("Bel")) << edit->text().toStdString();
+    EXPECT_FALSE(edit->text().contains("Netherlands")) << edit->text().toStdString();
+}

@@ -2,6 +2,8 @@
 // A small form for driving one control as a person would: a text box before it and one after
 // it, so the focus can be moved into and out of the control with Tab or the mouse.
 
+#include "MessageBoxTitle.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -67,6 +69,8 @@ struct MessageSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int count = 0;
+    int width = 0;         // of the box as shown
+    int titleBarWidth = 0; // what a title bar needs to show the title whole
 };
 
 // Answers every message box that opens while the object lives with OK, noting what it showed.
@@ -81,6 +85,8 @@ public:
             seen.title = box->windowTitle();
             seen.text = box->text();
             seen.icon = box->icon();
+            seen.width = box->width();
+            seen.titleBarWidth = veldar::TitleBarWidth(*box, box->windowTitle());
             ++seen.count;
             box->button(QMessageBox::Ok)->click();
         });

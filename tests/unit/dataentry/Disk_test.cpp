@@ -96,6 +96,49 @@ TEST_F(DiskTest, ChoosingADriveWithoutMediumWarnsAndKeepsThePreviousDrive)
     EXPECT_EQ(disk->Disk(), "D:");
 }
 
+TEST_F(DiskTest, TheNoDataBoxIsWideEnoughForItsTitle)
+{
+    QWidget form;
+    auto* disk = new h_Disk(&form);
+    form.show();
+    MessageBoxWatcher watcher;
+    disk->setDisk("E:");
+    ASSERT_EQ(watcher.seen.count, 1);
+    EXPECT_EQ(watcher.seen.title, "No Data");
+    // Qt leaves the title only 50 pixels beside its letters; a title bar has an icon and buttons.
+    const QFontMetrics plain(QApplication::font("QMdiSubWindowTitleBar"));
+    EXPECT_GT(watcher.seen.titleBarWidth, plain.horizontalAdvance("No Data") + 50);
+    EXPECT_GE(watcher.seen.width, watcher.seen.titleBarWidth);
+}
+
+TEST_F(DiskTest, KeysMoveThroughTheFileListWithoutChoosingEnterChooses)
+{
+    de_test::Form<h_Disk> form;
+    form.control->setDirectorie("C:\\VELDAR32");
+    QSignalSpy changes(form.control, &h_Disk::Change);
+    form.Show();
+    // Tab from the box before the control: the drive list, the folder list, the file list.
+    form.TabIn();
+    EXPECT_EQ(QApplication::focusWidget(), &form.control->DriveList());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &form.control->FolderList());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &form.control->FileList());
+    QTest::keyClick(&form.control->FileList(), Qt::Key_Down);
+    QTest::keyClick(&form.control->FileList(), Qt::Key_Up);
+    QTest::keyClick(&form.control->FileList(), Qt::Key_Down);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(form.control->BestandsNaam.isEmpty());
+
+    ASSERT_NE(form.control->FileList().currentItem(), nullptr);
+    const QString current = form.control->FileList().currentItem()->text();
+    QTest::keyClick(&form.control->FileList(), Qt::Key_Return);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).value<std::int16_t>(), 3);
+    EXPECT_EQ(form.control->BestandsNaam, current);
+    EXPECT_EQ(form.control->DriveDirBestandsnaam, "C:\\VELDAR32\\" + current);
+}
+
 TEST_F(DiskTest, DirectorieTakesDrivePathsOnlyAndFillsTheFileList)
 {
     h_Disk disk;

@@ -170,6 +170,54 @@ TEST(h_Options, FocusGivenToTheControlGoesToTheChosenOption)
               form.window.palette().color(QPalette::Active, QPalette::Highlight));
 }
 
+TEST(h_Options, TabLandsOnTheChosenOptionAndEveryArrowMovesOnFromIt)
+{
+    struct Case {
+        bool onderElkaar;
+        Qt::Key next;
+        Qt::Key previous;
+    };
+    const Case cases[] = {{true, Qt::Key_Right, Qt::Key_Left}, {true, Qt::Key_Down, Qt::Key_Up},
+                          {false, Qt::Key_Right, Qt::Key_Left}, {false, Qt::Key_Down, Qt::Key_Up}};
+    for (const auto& c : cases) {
+        Form<h_Options> form;
+        form.control->OnderElkaar = c.onderElkaar;
+        form.control->setAantalOpties(3);
+        form.control->setValue(2);
+        QSignalSpy spy(form.control, &h_Options::WaardeVeranderd);
+        form.Show();
+        const std::string which = std::to_string(c.onderElkaar) + " " + std::to_string(c.next);
+
+        form.TabIn();
+        ASSERT_TRUE(form.control->Option(2).hasFocus()) << which;
+        QTest::keyClick(&form.control->Option(2), c.next);
+        EXPECT_TRUE(form.control->Option(3).hasFocus()) << which;
+        EXPECT_EQ(form.control->Value(), 3) << which;
+        QTest::keyClick(&form.control->Option(3), c.next); // round to the first
+        EXPECT_TRUE(form.control->Option(1).hasFocus()) << which;
+        EXPECT_EQ(form.control->Value(), 1) << which;
+        QTest::keyClick(&form.control->Option(1), c.previous); // and back to the last
+        EXPECT_EQ(form.control->Value(), 3) << which;
+        EXPECT_TRUE(form.control->Option(3).isChecked()) << which;
+
+        // The options are one stop: Tab leaves the control, Shift+Tab comes back to the chosen one.
+        form.TabOut();
+        EXPECT_TRUE(form.after->hasFocus()) << which;
+        ASSERT_EQ(spy.count(), 1) << which;
+        EXPECT_EQ(spy.at(0).at(0).value<std::int16_t>(), 3) << which;
+        QTest::keyClick(form.after, Qt::Key_Backtab);
+        EXPECT_TRUE(form.control->Option(3).hasFocus()) << which;
+    }
+
+    // With nothing chosen the first option is the stop.
+    Form<h_Options> form;
+    form.control->setAantalOpties(3);
+    form.Show();
+    form.TabIn();
+    EXPECT_TRUE(form.control->Option(1).hasFocus());
+    EXPECT_EQ(form.control->Value(), 0);
+}
+
 TEST(h_Options, EnabledAndCaptionReachFrameAndButtons)
 {
     h_Options options;

@@ -173,6 +173,43 @@ TEST(h_Spin_Number, ValueIsTheLeadingNumberWrittenAsPlainDecimal)
     EXPECT_EQ(control.TextBox().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
 }
 
+TEST(h_Spin_Number, TheSpinButtonIsTwoArrowButtonsThatFillIt)
+{
+    QWidget form;
+    h_Spin_Number control(&form);
+    control.setValue(50);
+    form.show();
+    control.resize(200, 30);
+    QScrollBar& spin = control.SpinButton();
+    const int w = spin.width(), h = spin.height();
+
+    QStyleOptionSlider opt;
+    opt.initFrom(&spin);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = spin.minimum();
+    opt.maximum = spin.maximum();
+    opt.sliderValue = opt.sliderPosition = spin.value();
+    opt.subControls = QStyle::SC_All;
+    auto rect = [&](QStyle::SubControl sub) { return spin.style()->subControlRect(QStyle::CC_ScrollBar, &opt, sub, &spin); };
+    // Up over down, each half the height and the whole width: no groove and no handle beside them.
+    EXPECT_EQ(rect(QStyle::SC_ScrollBarSubLine), QRect(0, 0, w, h / 2));
+    EXPECT_EQ(rect(QStyle::SC_ScrollBarAddLine), QRect(0, h / 2, w, h - h / 2));
+    for (auto sub : {QStyle::SC_ScrollBarGroove, QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubPage,
+                     QStyle::SC_ScrollBarAddPage})
+        EXPECT_FALSE(rect(sub).isValid()) << sub;
+
+    // Clicks anywhere on a half, corners too, step.
+    QTest::mouseClick(&spin, Qt::LeftButton, {}, QPoint(w - 1, 1));
+    EXPECT_EQ(control.Value(), 51);
+    QTest::mouseClick(&spin, Qt::LeftButton, {}, QPoint(1, h / 2 - 1));
+    EXPECT_EQ(control.Value(), 52);
+    QTest::mouseClick(&spin, Qt::LeftButton, {}, QPoint(w / 2, h - 1));
+    EXPECT_EQ(control.Value(), 51);
+    QTest::mouseClick(&spin, Qt::LeftButton, {}, QPoint(w - 1, h / 2));
+    EXPECT_EQ(control.Value(), 50);
+    EXPECT_EQ(spin.value(), 0);
+}
+
 TEST(h_Spin_Number, LayoutKeepsTheSpinButtonAtTheRightAndAMinimumWidth)
 {
     QWidget form;

@@ -278,6 +278,83 @@ TEST(h_CreateDatabase, StepErrorsAreReportedPerStepAndTheRebuildGoesOn)
     EXPECT_EQ(Out(f.db(), "SELECT count(*) FROM KLANT"), "4\n");
 }
 
+TEST(h_CreateDatabase, ARelationNamingAFieldThatIsNotThereIsReportedLikeTheOtherRelationErrors)
+{
+    struct Case {
+        std::vector<QJsonValue> relation; // TBL_MASTER ... FOREIGNNAME
+        const char* message;
+    };
+    const char* invalid = " in definition of index or relationship.";
+    const Case cases[] = {
+        {{"KLANT", "REGEL", "YES", "NO", "NO", "GEENVELD", "KLANTNR"}, "'GEENVELD' of table KLANT"},
+        {{"KLANT", "REGEL", "YES", "NO", "NO", "KLANTNR", "GEENVELD"}, "'GEENVELD' of table REGEL"},
+        {{"KLANT", "REGEL", "NO", "NO", "NO", "KLANTNR", "GEENVELD"}, "'GEENVELD' of table REGEL"}, // not enforced
+        {{"KLANT", "REGEL", "YES", "NO", "NO", "EXTRA", "KLANTNR"}, "'EXTRA' of table KLANT"},       // its type is unknown
+        {{"KLANT", "REGEL", "YES", "NO", "NO", N, "KLANTNR"}, "'' of table KLANT"},
+    };
+    for (const auto& c : cases) {
+        DataFolder f;
+        auto sheets = Definition();
+        Rows& relations = sheets[2].rows;
+        relations.resize(2); // the header and the good relation from customer to orders
+        relations.push_back(c.relation);
+        WriteWorkbook(f.workbook(), sheets);
+        MakeOldDatabase(f.db());
+        Rebuild run;
+        run.build(f);
+
+        ASSERT_EQ(run.messages.size(), 2u) << c.message;
+        EXPECT_EQ(run.messages[1].first, std::string("(3409) Relation KLANTREGEL: invalid field name ") + c.message + invalid);
+        EXPECT_EQ(run.messages[1].second, "Fout in MaakRelaties");
+        // The database is rebuilt and in place as after the other relation errors; the relation
+        // before the faulty one stands, the faulty one is not there.
+        EXPECT_EQ(run.progress.steps, (std::vector<int>{2, 3, 4, 5, 6})) << c.message;
+        EXPECT_TRUE(fs::exists(f.data / "dbOld.bak"));
+        EXPECT_FALSE(fs::exists(f.data / "dbNew.mdb"));
+        EXPECT_EQ(Out(f.db(), "SELECT count(*) FROM KLANT; SELECT count(*) FROM REGEL"), "4\n2\n");
+        EXPECT_EQ(Out(f.db(), "SELECT \"table\" FROM pragma_foreign_key_list('ORDERS')"), "KLANT\n");
+        EXPECT_EQ(Out(f.db(), "SELECT count(*) FROM pragma_foreign_key_list('REGEL')"), "0\n");
+    }
+}
+
+TEST(h_CreateDatabase, OldKeysAreCleanedAlsoWhereTheCopyCannotShowThem)
+{
+    // WEG is keyed in the index sheet but no longer built; REGEL's key NR is built, but its
+    // old table lacks the second key field VOLGNR, so the copy into the new key cannot show
+    // whether the old keys are clean.
+    DataFolder f;
+    auto sheets = Definition();
+    sheets[0].rows.insert(sheets[0].rows.begin() + 14, {"REGEL", "VOLGNR", "INTEGER", N, 1, N}); // after NR, OMS"CHR
+    sheets[1].rows.push_back({"PrimaryKey", "WEG", "A", "UP", "YES", "NO", "YES"});
+    sheets[1].rows.insert(sheets[1].rows.begin() + 6, {"PrimaryKey", "REGEL", "VOLGNR", "UP", "YES", "NO", "YES"});
+    WriteWorkbook(f.workbook(), sheets);
+    MakeOldDatabase(f.db());
+    ASSERT_EQ(Sqlite(f.db(), "INSERT INTO WEG VALUES (1), (NULL), (2); INSERT INTO REGEL VALUES (3, 2, 'dubbel')").exitCode, 0);
+    Rebuild run;
+    run.build(f);
+
+    EXPECT_EQ(run.messages, (std::vector<std::pair<std::string, std::string>>{{"Onbekend type: VARCHAR", ""}}));
+    EXPECT_EQ(Out(f.data / "dbOld.bak", "SELECT A FROM WEG ORDER BY A"), "1\n2\n");
+    // The last stored of the doubled NR 2 was kept, and it was what the new table received.
+    EXPECT_EQ(Out(f.data / "dbOld.bak", "SELECT KLANTNR, NR FROM REGEL ORDER BY NR"), "1|1\n3|2\n");
+    EXPECT_EQ(Out(f.db(), "SELECT KLANTNR, NR, VOLGNR FROM REGEL ORDER BY NR"), "1|1|1\n3|2|1\n");
+}
+
+TEST(h_CreateDatabase, AnOldTableWithNoFieldInCommonGivesOneRowOfDefaultsPerOldRow)
+{
+    DataFolder f;
+    auto sheets = Definition();
+    sheets[0].rows.push_back({"LEEG", "ROWID", "INTEGER", N, 7, N}); // a field that hides one name of the row number
+    sheets[0].rows.push_back({"LEEG", "X", "TEXT", 5, "x", N});
+    WriteWorkbook(f.workbook(), sheets);
+    MakeOldDatabase(f.db());
+    ASSERT_EQ(Sqlite(f.db(), "CREATE TABLE LEEG (Y); INSERT INTO LEEG VALUES (1), (2), (3)").exitCode, 0);
+    Rebuild run;
+    run.build(f);
+    EXPECT_EQ(Out(f.db(), "SELECT \"ROWID\", X FROM LEEG"), "7|x\n7|x\n7|x\n");
+    EXPECT_EQ(run.progress.percentages.back(), 100);
+}
+
 TEST(h_CreateDatabase, CodeListIsRecreatedFromTheWorkbook)
 {
     DataFolder f;

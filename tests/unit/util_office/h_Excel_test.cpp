@@ -2,6 +2,7 @@
 
 #include "Python.h"
 #include "RunError.h"
+#include "ScopedLocale.h"
 #include "TestTempDir.h"
 #include "Workbook.h"
 
@@ -271,4 +272,63 @@ TEST(h_Excel, OperationsWithoutAWorkbookAndUnreadableFilesRaise)
     xl.Open_Excel_Document(app);
     xl.Sluit_Excel(app);
     EXPECT_THROW(xl.Maak_Excel_Blad(app, 1), RunError);
+}
+
+TEST(h_Excel, TextNotInUtf8AndCharactersXmlCannotCarryStillMakeAWorkbookThatOpens)
+{
+    struct Case {
+        const char* given;  // the bytes handed to Vul_Excel_Cel
+        const char* shown;  // the cell's text in UTF-8, as a spreadsheet program shows it
+        const char* raw;    // as openpyxl reads it: it leaves the format's "_xHHHH_" escapes as they are
+    };
+    const Case cases[] = {
+        {"Zo\xeb", "Zo\xc3\xab", "Zo\xc3\xab"}, // windows-1252
+        {"\x80 5,- \x93kort\x94", "\xe2\x82\xac 5,- \xe2\x80\x9ckort\xe2\x80\x9d",
+         "\xe2\x82\xac 5,- \xe2\x80\x9ckort\xe2\x80\x9d"},
+        {"Zo\xc3\xab", "Zo\xc3\xab", "Zo\xc3\xab"}, // already UTF-8: unchanged
+        {"bel\x07 tab\t vt\x0b nul\x01", "bel\x07 tab\t vt\x0b nul\x01", "bel_x0007_ tab\t vt_x000B_ nul_x0001_"},
+        {"niet\xef\xbf\xbf teken", "niet\xef\xbf\xbf teken", "niet_xFFFF_ teken"}, // U+FFFF
+    };
+    zendpost_test::TempDir dir;
+    h_Excel xl;
+    auto app = xl.Open_Excel();
+    xl.Open_Excel_Document(app);
+    for (int row = 1; const auto& c : cases) xl.Vul_Excel_Cel(app, row++, 1, std::string(c.given));
+    std::string name = "ansi";
+    ASSERT_TRUE(xl.Opslaan_Excel_Document(app, dir.path().string(), name));
+    office_test::KeepForInspection(dir.path() / name);
+
+    // Every part is well-formed XML, and openpyxl opens the workbook and reads each cell.
+    auto r = RunPython(R"PY(
+import sys, json, zipfile, xml.dom.minidom, openpyxl
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for n in z.namelist():
+        if n.endswith(".xml") or n.endswith(".rels"): xml.dom.minidom.parseString(z.read(n))
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(json.dumps([ws.cell(row=i, column=1).value for i in range(1, int(sys.argv[2]) + 1)]))
+)PY", {(dir.path() / name).string(), std::to_string(std::size(cases))});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonArray cells = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array();
+    ASSERT_EQ(cells.size(), static_cast<qsizetype>(std::size(cases))) << r.out;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cells[static_cast<qsizetype>(i)].toString().toStdString(), cases[i].raw) << cases[i].given;
+
+    // The library reads back what it wrote, as UTF-8.
+    Workbook again = Workbook::open(dir.path() / name);
+    for (int row = 1; const auto& c : cases) EXPECT_EQ(again.cell(1, row++, 1), CellValue(std::string(c.shown))) << c.given;
+}
+
+TEST(h_Excel, NumbersInTheFileAreReadWithTheirPointUnderADutchLocale)
+{
+    zendpost_test::TempDir dir;
+    Workbook written = Workbook::create();
+    written.setNumber(1, 1, 1, 2.5);
+    written.setNumber(1, 1, 2, -1500.25);
+    written.saveAs(dir.path() / "getallen.xlsx");
+
+    zendpost_test::ScopedLocale dutch("nl_NL.UTF-8");
+    ASSERT_TRUE(dutch.active()) << "the locale nl_NL.UTF-8 is missing: scripts/install-deps.sh generates it";
+    const Workbook read = Workbook::open(dir.path() / "getallen.xlsx");
+    EXPECT_EQ(read.cell(1, 1, 1), CellValue(2.5));
+    EXPECT_EQ(read.cell(1, 1, 2), CellValue(-1500.25));
 }

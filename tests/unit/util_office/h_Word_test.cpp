@@ -171,3 +171,45 @@ with zipfile.ZipFile(sys.argv[1] + ".tmp") as src, zipfile.ZipFile(sys.argv[1], 
     auto check = RunPython("import sys, docx; docx.Document(sys.argv[1]); print('ok')", {dir.file("nieuw.docx")});
     EXPECT_EQ(check.exitCode, 0) << check.err;
 }
+
+TEST(h_Word, TextNotInUtf8AndCharactersXmlCannotCarryStillMakeADocumentThatOpens)
+{
+    struct Case {
+        const char* search;      // as the caller hands it over
+        const char* replacement;
+        const char* shown;       // the paragraph as python-docx reads it
+    };
+    const Case cases[] = {
+        {"NAAM", "Zo\xeb \x80", "Zo\xc3\xab \xe2\x82\xac"},                  // windows-1252
+        {"NAAM", "Zo\xc3\xab", "Zo\xc3\xab"},                                // UTF-8 unchanged
+        {"NAAM", "a\x01" "b\x0b" "c\x1f" "d\xef\xbf\xbe" "e", "abcde"},        // dropped: XML cannot carry them
+        {"stra\xdf", "gevonden", "gevonden"},                                 // a windows-1252 search text
+    };
+    for (const auto& c : cases) {
+        zendpost_test::TempDir dir;
+        const fs::path letter = dir.path() / "brief.docx";
+        auto made = RunPython(R"PY(
+import sys, docx
+from docx.oxml import parse_xml
+from docx.oxml.ns import nsdecls
+doc = docx.Document()
+p = doc.add_paragraph()
+p._p.append(parse_xml('<w:fldSimple %s w:instr=" MERGEFIELD Naam "><w:r><w:t>\u00abNaam Stra\u00dfe\u00bb</w:t></w:r></w:fldSimple>' % nsdecls("w")))
+doc.save(sys.argv[1])
+)PY", {letter.string()});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+
+        h_Word wd;
+        auto app = wd.Open_Word();
+        auto doc = wd.Open_Word_Document(app, letter.string());
+        ASSERT_TRUE(doc.has_value());
+        wd.Vervang_Word(*doc, c.search, c.replacement);
+        wd.Opslaan_Word(*doc, dir.file("ansi.docx"));
+        office_test::KeepForInspection(dir.path() / "ansi.docx");
+
+        auto dump = Dump(dir.path() / "ansi.docx");
+        auto body = Strings(dump["body"]);
+        ASSERT_EQ(body.size(), 1u) << c.replacement;
+        EXPECT_EQ(body[0], c.shown) << c.replacement;
+    }
+}
