@@ -4,6 +4,8 @@ export ZENDPOST_POP3_PORT=${ZENDPOST_POP3_PORT:-21110}
 export ZENDPOST_POP3S_PORT=${ZENDPOST_POP3S_PORT:-21995}
 export ZENDPOST_SMTP_PORT=${ZENDPOST_SMTP_PORT:-21025}
 export ZENDPOST_SMTPS_PORT=${ZENDPOST_SMTPS_PORT:-21465}
+# How long the SMTP peer waits before it answers QUIT, in milliseconds.
+export ZENDPOST_SMTP_QUIT_DELAY_MS=${ZENDPOST_SMTP_QUIT_DELAY_MS:-0}
 export ZENDPOST_IMAP_PORT=${ZENDPOST_IMAP_PORT:-21143}
 export ZENDPOST_IMAPS_PORT=${ZENDPOST_IMAPS_PORT:-21993}
 # The token introspection endpoint that the private dovecot asks about OAuth2 tokens.

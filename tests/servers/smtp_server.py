@@ -7,7 +7,13 @@ tests meet a server without OAuth2 too.
 
 Every accepted message is written as one file into <root>/maildir/new (the exact bytes received)
 with a JSON envelope beside it in <root>/envelopes (mail from, recipients, whether it came over
-TLS and which user logged in), so tests can check headers, Bcc delivery and log-on.
+TLS, which user logged in and the client's address and port, which names the connection), so
+tests can check headers, Bcc delivery, log-on and which messages shared a session.
+
+A recipient whose local part holds a marker makes the server behave as real ones sometimes do:
+  "+refuse"       the message is refused at the end of its data (554) and not stored;
+  "+close-after"  the message is accepted, then the server closes the connection.
+--quit-delay-ms makes the server wait that long before it answers QUIT, as many servers do.
 """
 import argparse
 import asyncio
@@ -45,17 +51,25 @@ def parse_oauthbearer(data):
 
 
 class Store:
-    def __init__(self, root, tokens=None, data_delay=0.0):
+    def __init__(self, root, tokens=None, data_delay=0.0, quit_delay=0.0):
         self.root = root
         self.tokens = tokens
         # Seconds a message takes to be accepted, as a busy server takes them (benchmarks).
         self.data_delay = data_delay
+        self.quit_delay = quit_delay
         for sub in ("maildir/new", "maildir/tmp", "maildir/cur", "envelopes"):
             os.makedirs(os.path.join(root, sub), exist_ok=True)
+
+    async def handle_QUIT(self, server, session, envelope):
+        if self.quit_delay > 0:
+            await asyncio.sleep(self.quit_delay)
+        return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
         if self.data_delay > 0:
             await asyncio.sleep(self.data_delay)
+        if any("+refuse" in r for r in envelope.rcpt_tos):
+            return "554 5.7.1 Message refused by the test server"
         name = "%d.%s" % (time.time_ns(), uuid.uuid4().hex)
         tmp = os.path.join(self.root, "maildir/tmp", name)
         with open(tmp, "wb") as f:
@@ -65,10 +79,15 @@ class Store:
             "rcpt_tos": envelope.rcpt_tos,
             "tls": session.ssl is not None,
             "user": session.auth_data.login.decode() if session.authenticated and isinstance(session.auth_data, LoginPassword) else None,
+            "connection": "%s:%s" % tuple(session.peer[:2]),
         }
         with open(os.path.join(self.root, "envelopes", name + ".json"), "w") as f:
             json.dump(meta, f)
         os.rename(tmp, os.path.join(self.root, "maildir/new", name))
+        if any("+close-after" in r for r in envelope.rcpt_tos):
+            # Right after the reply has gone out (closing flushes what is written), before
+            # anything more is read.
+            asyncio.get_running_loop().call_soon(server.transport.close)
         return "250 Message accepted for delivery"
 
     async def _bearer(self, server, args, parse):
@@ -130,11 +149,12 @@ def main():
     ap.add_argument("--password", required=True)
     ap.add_argument("--tokens", default=None)
     ap.add_argument("--data-delay", type=float, default=0.0, help="seconds before each message is accepted")
+    ap.add_argument("--quit-delay-ms", type=int, default=0, help="milliseconds before QUIT is answered")
     args = ap.parse_args()
 
     ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     ctx.load_cert_chain(args.cert, args.key)
-    store = Store(args.root, args.tokens, args.data_delay)
+    store = Store(args.root, args.tokens, args.data_delay, args.quit_delay_ms / 1000.0)
     common = dict(authenticator=Authenticator(args.user, args.password), auth_require_tls=False,
                   auth_exclude_mechanism=["CRAM-MD5"], data_size_limit=0)
     plain = TestController(store, ctx, True, hostname="127.0.0.1", port=args.port,
