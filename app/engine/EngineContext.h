@@ -153,12 +153,13 @@ private:
     std::vector<veldar::StateMchn*> machines_;
     std::vector<std::unique_ptr<QObject>> owned_;
     std::vector<std::shared_ptr<void>> workers_;
+    // Before the transfer components: their threads may still note outcomes while they go.
+    std::unique_ptr<RequestJournal> journal_;
     std::unique_ptr<DialUp> ras_;
     std::unique_ptr<PopClient> pop_;
     std::unique_ptr<ImapClient> imap_;
     std::unique_ptr<SmtpClient> smtp_;
     std::unique_ptr<FtpClient> ftp_;
-    std::unique_ptr<RequestJournal> journal_;
     std::string strCurrentFileName_;
     std::string panel1_, panel2_;
     std::chrono::steady_clock::time_point dtTimeOut_{};

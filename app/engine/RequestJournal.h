@@ -37,6 +37,7 @@ public:
         std::string melding;
         std::int16_t result_pog = 0;
         std::string bestanden;
+        bool operator==(const Outcome&) const = default;
     };
     // A request that was taken but never answered.
     struct OpenRequest {

@@ -339,7 +339,6 @@ void MailReceive::StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& n
     ReceiveMailbox& pop = Mailbox(frmMain);
     if (frmMain.ConnectState == 1) {
         LogLine("connected to " + d.strPopHost, lvlserious, false);
-        machine.SleepFor(500);
         iState = S(Net_States::StateGetHeaders);
         return;
     }

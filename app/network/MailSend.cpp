@@ -11,6 +11,7 @@
 #include "network/MailLogOn.h"
 #include "network/transfer/SmtpClient.h"
 #include "network/transfer/Zipper.h"
+#include "platform/FailPoint.h"
 #include "settings/LogMessages.h"
 #include "settings/PasswordCommand.h"
 
@@ -226,26 +227,31 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
         return;
     }
 
-    // A log-off still under way does not count as logged on: the log-on queues behind it.
-    if (smtp.State() == mcsLoggedOn && !smtp.Busy()) {
+    // What the session is opened with: a session kept open from the items before with the
+    // same values carries this item too.
+    smtp.SetSecurity(props.strSMTP_Security);
+    smtp.SetCAFile(props.strCAFile);
+    ApplyMailAuth(smtp, "SMTP_Auth", props.strSMTP_Auth, props.strSMTP_TokenCommand);
+    ApplyAuthMechanism(smtp, "SMTP_AuthMech", props.strSMTP_AuthMech);
+    smtp.SetSessionLimits(props.iSMTP_MaxPerSession, props.iSMTP_KeepOpenMs);
+    const bool bPortSet = props.bSMTPport && props.iSMTPPort >= 1;
+    // Port 0: the one the host names ("[::1]:2525"), else the standard one of the security.
+    int port = 0;
+    std::string account;
+    std::string password;
+    if (d.strSmtpAuth == "True") {
+        port = bPortSet ? props.iSMTPPort : 0;
+        account = d.strSmtpUser;
+        password = d.strSmtpPass;
+    } else if (bPortSet && props.iSMTPPort != kDefaultSmtpPort) {
+        port = props.iSMTPPort;
+    }
+    LogLine("connect to SMTP server (" + veldar::Trim(d.strSmtpHost) + ")...", lvlserious, false);
+    if (smtp.KeepsSessionFor(d.strSmtpHost, port, account, password)) {
         frmMain.ConnectState = 1;
     } else {
-        LogLine("connect to SMTP server (" + veldar::Trim(d.strSmtpHost) + ")...", lvlserious, false);
         frmMain.ConnectState = 0;
-        smtp.SetSecurity(props.strSMTP_Security);
-        smtp.SetCAFile(props.strCAFile);
-        ApplyMailAuth(smtp, "SMTP_Auth", props.strSMTP_Auth, props.strSMTP_TokenCommand);
-        ApplyAuthMechanism(smtp, "SMTP_AuthMech", props.strSMTP_AuthMech);
-        const bool bPortSet = props.bSMTPport && props.iSMTPPort >= 1;
-        if (d.strSmtpAuth == "True") {
-            // Without a port setting the host may name one ("[::1]:2525"); else the default of
-            // the security setting.
-            smtp.LogOn(d.strSmtpHost, bPortSet ? props.iSMTPPort : 0, d.strSmtpUser, d.strSmtpPass);
-        } else if (bPortSet && props.iSMTPPort != kDefaultSmtpPort) {
-            smtp.LogOn(d.strSmtpHost, props.iSMTPPort);
-        } else {
-            smtp.LogOn(d.strSmtpHost);
-        }
+        smtp.LogOn(d.strSmtpHost, port, account, password);
     }
     iState = S(Net_States::StateCheckConnectSMTP);
     Machine(net).SetTimeOutA(d.lConnectTimeOut * 1000.0);
@@ -259,7 +265,6 @@ void MailSend::StateCheckConnectSMTP(std::int16_t& iState, NetMachineWorker& net
 
     if (frmMain.ConnectState == 1) {
         LogLine("connected to " + d.strSmtpHost, lvlserious, false);
-        machine.SleepFor(500);
         iState = S(Net_States::StateFindFiles);
     } else if (frmMain.ConnectState != 0) {
         Fail(d, static_cast<std::int16_t>(SendMailError::LogInError),
@@ -372,21 +377,32 @@ std::string MailSend::AddContent(OpdrachtItem& item, EngineContext& frmMain)
     return strBestanden;
 }
 
-void MailSend::SendAndRecord(NetMachineWorker& net, EngineContext& frmMain)
+void MailSend::SendAndRecord(NetMachineWorker& net, EngineContext& frmMain, std::function<void()> noteDecided)
 {
-    SmtpClient& smtp = frmMain.Smtp1();
-    smtp.Send();
-    const MailMessage& msg = smtp.Message();
     const OpdrachtItem item = ReadItem(net.Data());
-    ProcessedMessage record;
-    record.messageId = msg.FindHeader(hdrMessageID);
-    record.action = "Sent (" + item.itemnaam + ")";
-    record.processed = veldar::DateTime::now();
-    record.dateHeader = msg.FindHeader(hdrDate);
-    record.subject = msg.Subject();
-    record.sender = msg.From();
-    record.recipients = msg.ToText();
-    WriteProcessedMessage(Process().strProcFile, record);
+    // At the server's acceptance, on the client's thread: the journal first, so that a crash
+    // right after it does not send the message again, then the record.
+    frmMain.Smtp1().Send([action = "Sent (" + item.itemnaam + ")", procFile = Process().strProcFile,
+                          noteDecided = std::move(noteDecided)](const MailMessage& sent) {
+        if (noteDecided) noteDecided();
+        ProcessedMessage record;
+        record.messageId = sent.FindHeader(hdrMessageID);
+        record.action = action;
+        record.processed = veldar::DateTime::now();
+        record.dateHeader = sent.FindHeader(hdrDate);
+        record.subject = sent.Subject();
+        record.sender = sent.From();
+        record.recipients = sent.ToText();
+        WriteProcessedMessage(procFile, record);
+        FailPoint("after-mail-accepted");
+    });
+}
+
+std::function<void()> MailSend::NoteSent(NetMachineWorker& net, EngineContext& frmMain)
+{
+    // The result StateCleanSendFiles gives a sent item.
+    return net.NoteWhenAccepted(frmMain, static_cast<std::int16_t>(SendMailError::AllClear),
+                                "Message sent: " + ReadItem(net.Data()).onderwerp.value_or(""));
 }
 
 bool MailSend::Zipped(const OpdrachtItem& item, NetMachineData& d, const Zendpost_Props& props)
@@ -449,10 +465,10 @@ void MailSend::StateSendFiles(std::int16_t& iState, NetMachineWorker& net, Engin
             msg.AddTo(d.astrRecipients.front(), 0);
             d.iRecipientIndex = 1;
         }
-        SendAndRecord(net, frmMain);
+        SendAndRecord(net, frmMain, d.astrRecipients.size() <= 1 ? NoteSent(net, frmMain) : nullptr);
     } else {
         for (const std::string& address : d.astrRecipients) msg.AddTo(address, 0);
-        SendAndRecord(net, frmMain);
+        SendAndRecord(net, frmMain, NoteSent(net, frmMain));
     }
 
     lProgressSeen_ = lProgressReports_;
@@ -497,8 +513,9 @@ void MailSend::StateWaitSendFiles(std::int16_t& iState, NetMachineWorker& net, E
             msg.ClearTo();
             msg.ClearBcc();
             msg.AddTo(d.astrRecipients[static_cast<std::size_t>(d.iRecipientIndex)], 0);
-            SendAndRecord(net, frmMain);
             ++d.iRecipientIndex;
+            const bool bLast = d.iRecipientIndex >= static_cast<std::int32_t>(d.astrRecipients.size());
+            SendAndRecord(net, frmMain, bLast ? NoteSent(net, frmMain) : nullptr);
         }
         return;
     }
@@ -548,6 +565,7 @@ void MailSend::StateCleanSendFiles(std::int16_t& iState, NetMachineWorker& net, 
 
 void MailSend::StateDisconnectSMTP(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain)
 {
+    const NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
     SmtpClient& smtp = frmMain.Smtp1();
     LogLine("disconnect from SMTP-server", lvlserious, false);
@@ -556,8 +574,13 @@ void MailSend::StateDisconnectSMTP(std::int16_t& iState, NetMachineWorker& net, 
         smtp.Abort();
         machine.SleepFor(5000);
     } else if (smtp.State() == mcsLoggedOn) {
-        smtp.LogOff();
-        machine.SleepFor(1000);
+        if (d.bItemOk && d.iResultaat == static_cast<std::int16_t>(SendMailError::AllClear)) {
+            // Sent: the session stays for the next item and the request goes on at once.
+            smtp.Release();
+        } else {
+            smtp.LogOff();
+            machine.SleepFor(1000);
+        }
     }
     iState = S(Net_States::StateNextItem);
 }

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,11 @@ private:
     bool Zipped(const OpdrachtItem& item, NetMachineData& d, const Zendpost_Props& props);
     // Attaches the files (or their zip) and the body to the message; returns the files sent.
     std::string AddContent(OpdrachtItem& item, EngineContext& frmMain);
-    void SendAndRecord(NetMachineWorker& net, EngineContext& frmMain);
+    // Sends the message; at the server's acceptance its record is written, and with
+    // `noteDecided` (the item's last message) the item's decision is journalled.
+    void SendAndRecord(NetMachineWorker& net, EngineContext& frmMain, std::function<void()> noteDecided);
+    // What journals the item as sent, for the message that completes it.
+    std::function<void()> NoteSent(NetMachineWorker& net, EngineContext& frmMain);
     void WatchProgress(SmtpClient& smtp);
 
     // The Bcc addresses of the current send.

@@ -426,6 +426,7 @@ void NetMachineWorker::StepCheckItem(std::int16_t& iState, EngineContext& frmMai
     d_.bItemOk = true;
     d_.strMelding = "No Errors";
     d_.iResultaat = static_cast<std::int16_t>(AllErrors::AllClear);
+    journalled_.reset();
 
     const auto refuse = [&](const char* strMelding) {
         iState = S(Net_States::StateNextItem);
@@ -481,9 +482,11 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
             item.result_pog = static_cast<std::int16_t>(item.pogingen - d_.iPogingenLeft);
             item.resultaat = static_cast<AllErrors>(d_.iResultaat);
             list.SetNodeItem(d_.lItemIndex, item);
-            frmMain.Journal().ItemDecided(RequestId(list, d_.lHeaderIndex),
-                                          {list.NodeItemData(d_.lItemIndex), d_.iResultaat, item.melding.value_or(""),
-                                           item.result_pog, item.bestanden.value_or("")});
+            const RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), d_.iResultaat,
+                                                  item.melding.value_or(""), item.result_pog,
+                                                  item.bestanden.value_or("")};
+            if (journalled_ != outcome) frmMain.Journal().ItemDecided(RequestId(list, d_.lHeaderIndex), outcome);
+            journalled_.reset();
             FailPoint("after-item");
 
             d_.lItemIndex = SkipDecided(frmMain, list, d_.lHeaderIndex, list.NextIndex(d_.lItemIndex));
@@ -500,6 +503,21 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
     }
     FinishCommand(frmMain);
     iState = S(Net_States::StateCheckOpdr);
+}
+
+std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& frmMain, std::int16_t iResultaat,
+                                                        const std::string& strMelding)
+{
+    LinkedList& list = RequestList();
+    const auto item = Read<OpdrachtItem>(list, d_.lItemIndex);
+    // As StateNextItem counts it: this attempt is the last.
+    const auto result_pog = static_cast<std::int16_t>(item.pogingen - (d_.iPogingenLeft - 1));
+    RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), iResultaat, strMelding, result_pog,
+                                    item.bestanden.value_or("")};
+    journalled_ = outcome;
+    return [journal = &frmMain.Journal(), id = RequestId(list, d_.lHeaderIndex), outcome = std::move(outcome)] {
+        journal->ItemDecided(id, outcome);
+    };
 }
 
 void NetMachineWorker::FinishCommand(EngineContext& frmMain)

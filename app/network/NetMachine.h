@@ -3,9 +3,12 @@
 // request list, hands each item to its transfer procedure, counts the attempts, writes the
 // results back and dials the dial-up entry when there is no LAN.
 
+#include "engine/RequestJournal.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,14 @@ public:
     // a step fail).
     std::function<void(Net_States iState)> beforeStep;
 
+    // The decision StateNextItem writes for the current item when this attempt ends with
+    // iResultaat and strMelding, written into the journal by the function returned, which may
+    // run on any thread: the transfer calls it the moment the server has the item, so that a
+    // crash after that point does not carry the item out again. StateNextItem then writes
+    // only a decision that differs.
+    std::function<void()> NoteWhenAccepted(EngineContext& frmMain, std::int16_t iResultaat,
+                                           const std::string& strMelding);
+
 private:
     void Preamble(EngineContext& frmMain);
     void WireDialStatus(EngineContext& frmMain);
@@ -190,6 +201,8 @@ private:
     veldar::StateMchn& Machine();
 
     NetMachineData d_;
+    // What NoteWhenAccepted journalled for the current attempt.
+    std::optional<RequestJournal::Outcome> journalled_;
     // The transfer procedures: each carries out its own group of states.
     std::unique_ptr<MailReceive> recv_;
     std::unique_ptr<MailSend> send_;

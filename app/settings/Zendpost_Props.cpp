@@ -86,6 +86,9 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         {kInstellingen, "CAFile", "", &P::strCAFile},
         {kInstellingen, "ZipEncryption", "AES256", &P::strZipEncryption},
         {kInstellingen, "MaxUnpackMB", "1024", &P::iMaxUnpackMB},
+        {kInstellingen, "SMTP_MaxPerSession", "100", &P::iSMTP_MaxPerSession},
+        {kInstellingen, "SMTP_KeepOpenMs", "2000", &P::iSMTP_KeepOpenMs},
+        {kInstellingen, "FTP_KeepOpenMs", "2000", &P::iFTP_KeepOpenMs},
         {kInstellingen, "SMTP_PassCommand", "", &P::strSMTP_PassCommand},
         {kInstellingen, "POP3_PassCommand", "", &P::strPOP3_PassCommand},
         {kInstellingen, "SFTP_HostKey", "", &P::strSFTP_HostKey},
@@ -151,6 +154,9 @@ void Zendpost_Props::GetIniEntries()
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
     // The header that joins the parts numbers them in one byte.
     if (iSMS_MaxParts < 1 || iSMS_MaxParts > 255) iSMS_MaxParts = kDefaultSMS_MaxParts;
+    if (iSMTP_MaxPerSession <= 0) iSMTP_MaxPerSession = kDefaultSMTP_MaxPerSession;
+    if (iSMTP_KeepOpenMs < 0) iSMTP_KeepOpenMs = kDefaultKeepOpenMs;
+    if (iFTP_KeepOpenMs < 0) iFTP_KeepOpenMs = kDefaultKeepOpenMs;
 }
 
 void Zendpost_Props::WriteIniEntries()

@@ -86,6 +86,14 @@ public:
     // How much one archive may unpack to, in MB ("MaxUnpackMB").
     static constexpr std::int16_t kDefaultMaxUnpackMB = 1024;
     std::int16_t iMaxUnpackMB = kDefaultMaxUnpackMB;
+    // Sessions kept for the items that follow: the most messages one SMTP session carries
+    // ("SMTP_MaxPerSession") and how long an unused SMTP or FTP session stays open, in
+    // milliseconds ("SMTP_KeepOpenMs", "FTP_KeepOpenMs"; 0 ends it after every item).
+    static constexpr std::int16_t kDefaultSMTP_MaxPerSession = 100;
+    static constexpr std::int16_t kDefaultKeepOpenMs = 2000;
+    std::int16_t iSMTP_MaxPerSession = kDefaultSMTP_MaxPerSession;
+    std::int16_t iSMTP_KeepOpenMs = kDefaultKeepOpenMs;
+    std::int16_t iFTP_KeepOpenMs = kDefaultKeepOpenMs;
 
     // SFTP (items with SECURE=3): the server's SHA256 host-key fingerprint, trusted instead of
     // ~/.ssh/known_hosts ("SFTP_HostKey"), and a private key to log on with ("SFTP_KeyFile").

@@ -30,6 +30,7 @@ std::string Snapshot(const Zendpost_Props& p)
     add(p.strInitString), add(p.strDialString), add(p.strSMS_Centrale), add(p.iSMSType), add(p.bLogging);
     add(p.bSeparateMail), add(p.bPop3port), add(p.bSMTPport), add(p.iPop3Port), add(p.iSMTPPort), add(p.iScrambleKey);
     add(p.strSMTP_Security), add(p.strPOP3_Security), add(p.strCAFile), add(p.strZipEncryption), add(p.iMaxUnpackMB);
+    add(p.iSMTP_MaxPerSession), add(p.iSMTP_KeepOpenMs), add(p.iFTP_KeepOpenMs);
     // OAuth2 log-on and the IMAP mailbox.
     add(p.strSMTP_Auth), add(p.strPOP3_Auth), add(p.strSMTP_TokenCommand), add(p.strPOP3_TokenCommand);
     add(p.strSMTP_AuthMech), add(p.strPOP3_AuthMech);
@@ -44,6 +45,8 @@ void CheckRanges(const Zendpost_Props& p)
     fuzz::Check(p.iScrambleKey >= 0 && p.iScrambleKey <= 255, "scramble key is not one byte");
     fuzz::Check(p.iMaxUnpackMB > 0, "unpack limit not positive");
     fuzz::Check(p.iSMS_MaxParts >= 1 && p.iSMS_MaxParts <= 255, "message parts not numbered in one byte");
+    fuzz::Check(p.iSMTP_MaxPerSession > 0, "a session that may carry no message");
+    fuzz::Check(p.iSMTP_KeepOpenMs >= 0 && p.iFTP_KeepOpenMs >= 0, "a negative keep-open time");
 }
 
 } // namespace

@@ -197,6 +197,7 @@ CurlOutcome CurlSession::Perform()
     refusedConnect_ = false;
     failedReply_.clear();
     tls_.Reset();
+    repliesDuringPerform_ = 0;
     outcome.code = curl_easy_perform(handle_);
     progress_ = nullptr;
     if (outcome.Ok()) return outcome;
@@ -262,6 +263,7 @@ int CurlSession::OnDebug(CURL*, curl_infotype type, char* data, size_t size, voi
         if (s.lastCommand_ != "QUIT" && s.lastCommand_ != "LOGOUT") {
             if (std::string refusal = Refusal(line); !refusal.empty()) s.failedReply_ = std::move(refusal);
         }
+        ++s.repliesDuringPerform_;
         if (s.dropOnErrorReply_ && line.starts_with("-ERR")) s.ShutdownSockets();
         // A capability list is short; a server that talks on is not kept word for word.
         if (!s.authSent_ && s.repliesBeforeLogOn_.size() < 65536) s.repliesBeforeLogOn_.append(text);

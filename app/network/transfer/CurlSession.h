@@ -81,6 +81,11 @@ public:
     // without its tag), not counting the answer to a log-off: the reply to the command that
     // failed. "" when the server refused nothing.
     const std::string& FailedReply() const noexcept { return failedReply_; }
+    // Reply lines received during the last Perform: none means the server never answered it.
+    int RepliesDuringPerform() const noexcept { return repliesDuringPerform_; }
+    // The last Perform wanted a new connection, which a logged-on session refuses: the one it
+    // had was gone.
+    bool ConnectionWasLost() const noexcept { return refusedConnect_; }
     // Whether the client sent a log-on command (AUTH, USER, APOP) since Begin or the last
     // NewLogOnAttempt.
     bool AuthenticationSent() const noexcept { return authSent_; }
@@ -121,6 +126,7 @@ private:
     bool authSent_ = false;
     std::string mechanismSent_;
     std::string lastCommand_;
+    int repliesDuringPerform_ = 0;
     std::string lastReply_;
     std::string failedReply_;
     std::string repliesBeforeLogOn_;

@@ -115,6 +115,7 @@ void MailClient::Finish(bool ok, const std::string& error, bool refused)
         std::lock_guard lock(mutex_);
         lastError_ = ok ? std::string() : error;
     }
+    if (quiet_) return;
     Notify([this, ok, text = QString::fromStdString(error)] { emit done(ok, text); });
 }
 

@@ -87,6 +87,19 @@ protected:
     void Finish(bool ok, const std::string& error, bool refused = false);
     // Finish for a log-on refused for its credentials.
     void FinishRefused(const std::string& error);
+    // While one lives, Finish records the outcome (state, LastError) but reports no `done`:
+    // an operation that runs another one inside it (a send that logs on again) reports once,
+    // at its own end. Worker thread only.
+    class QuietFinish {
+    public:
+        explicit QuietFinish(MailClient& client) : client_(client) { client_.quiet_ = true; }
+        ~QuietFinish() { client_.quiet_ = false; }
+        QuietFinish(const QuietFinish&) = delete;
+        QuietFinish& operator=(const QuietFinish&) = delete;
+
+    private:
+        MailClient& client_;
+    };
     void SetState(int state);
     // Reports "Not logged on" and returns false when no session can take a command.
     bool RequireSession();
@@ -110,6 +123,7 @@ private:
     Options options_;
     std::string lastError_;
     std::atomic<bool> logOnRefused_{false};
+    bool quiet_ = false; // worker thread only
     std::unique_ptr<TransferWorker> worker_;
 };
 

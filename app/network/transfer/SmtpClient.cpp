@@ -153,7 +153,22 @@ bool OffersSmtpUtf8(std::string_view replies)
     return false;
 }
 
-SmtpClient::SmtpClient(QObject* parent) : MailClient("smtp,smtps", parent) {}
+struct SmtpClient::Transmission {
+    CurlOutcome outcome;
+    // libcurl asked for the message's bytes: the server had agreed to DATA, so from here on it
+    // may have taken the message.
+    bool dataStarted = false;
+    bool noPipe = false;
+    bool encoderFailed = false;
+};
+
+SmtpClient::SmtpClient(QObject* parent) : MailClient("smtp,smtps", parent)
+{
+    idleClose_.setSingleShot(true);
+    connect(&idleClose_, &QTimer::timeout, this, [this] {
+        if (State() == mcsLoggedOn && !Busy()) LogOff();
+    });
+}
 
 SmtpClient::~SmtpClient() { Shutdown(); }
 
@@ -163,14 +178,55 @@ void SmtpClient::LogOn(const std::string& host, int port) { LogOn(host, port, {}
 
 void SmtpClient::LogOn(const std::string& host, int port, const std::string& account, const std::string& password)
 {
-    Post([this, options = CurrentOptions(), host, port, account, password] {
-        RunLogOn(options, host, port, account, password);
-    });
+    idleClose_.stop();
+    const Options options = CurrentOptions();
+    key_ = KeyFor(options, host, port, account, password);
+    Post([this, options, host, port, account, password] { RunLogOn(options, host, port, account, password); });
 }
 
 void SmtpClient::LogOff()
 {
+    idleClose_.stop();
+    key_.reset();
     Post([this] { RunLogOff(); });
+}
+
+SmtpClient::SessionKey SmtpClient::KeyFor(const Options& options, const std::string& host, int port,
+                                          const std::string& account, const std::string& password) const
+{
+    const auto security = ParseMailSecurity(options.security);
+    const bool implicitTls = security == MailSecurity::Tls;
+    SessionKey key;
+    key.host = veldar::Trim(host);
+    key.port = port > 0 ? port : (implicitTls ? kSmtpsPort : kSmtpPort);
+    key.account = account;
+    key.password = password;
+    key.security = security ? std::to_string(static_cast<int>(*security)) : "?" + options.security;
+    key.caFile = options.caFile;
+    key.auth = options.auth;
+    key.mechanism = options.mechanism;
+    return key;
+}
+
+void SmtpClient::SetSessionLimits(int maxMessages, int keepOpenMs)
+{
+    maxMessages_ = std::max(1, maxMessages);
+    keepOpenMs_ = std::max(0, keepOpenMs);
+}
+
+bool SmtpClient::KeepsSessionFor(const std::string& host, int port, const std::string& account,
+                                 const std::string& password) const
+{
+    if (State() != mcsLoggedOn || Busy() || !key_ || sent_.load() >= maxMessages_) return false;
+    return *key_ == KeyFor(CurrentOptions(), host, port, account, password);
+}
+
+void SmtpClient::Release()
+{
+    idleClose_.stop();
+    if (State() != mcsLoggedOn) return;
+    if (keepOpenMs_ <= 0 || sent_.load() >= maxMessages_) return LogOff();
+    idleClose_.start(keepOpenMs_);
 }
 
 void SmtpClient::Progress(std::int64_t position, std::int64_t total)
@@ -178,8 +234,9 @@ void SmtpClient::Progress(std::int64_t position, std::int64_t total)
     Notify([this, position, total] { emit progress(kSmtpOperationSend, kSmtpStatusData, QString(), position, total); });
 }
 
-void SmtpClient::Send()
+void SmtpClient::Send(AcceptedHandler onAccepted)
 {
+    idleClose_.stop();
     // The envelope, Message-ID and Date are fixed now, on the caller's thread, so that they are
     // readable at once; building and encoding run on the worker, from a copy of the message.
     const std::string from = EnvelopeAddress(message_.From());
@@ -202,16 +259,20 @@ void SmtpClient::Send()
         message_.PrepareForSending(domain);
     }
     auto message = std::make_shared<const MailMessage>(message_.Copy());
-    Post([this, from, recipients = std::move(recipients), message, error] {
+    Post([this, from, recipients = std::move(recipients), message, error, onAccepted = std::move(onAccepted)] {
         if (!error.empty()) return Finish(false, error);
-        RunSend(from, recipients, *message);
+        RunSend(from, recipients, *message, onAccepted);
     });
 }
 
 void SmtpClient::RunLogOn(const Options& options, const std::string& host, int port, const std::string& account,
                           const std::string& password)
 {
-    if (State() == mcsLoggedOn) return Finish(false, "Already logged on");
+    // A session kept for other values makes way.
+    if (State() == mcsLoggedOn) {
+        Quit();
+        SetState(mcsClosed);
+    }
     const auto security = ParseMailSecurity(options.security);
     if (!security) return Finish(false, "Unknown security setting: " + options.security);
     const std::string server = veldar::Trim(host);
@@ -264,12 +325,14 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
         return Finish(false, "Log-on to " + server + " failed: " + failure, logOn.refused);
     }
     smtpUtf8_ = OffersSmtpUtf8(session.RepliesBeforeLogOn());
+    logOn_ = {options, host, port, account, password};
+    sent_ = 0;
     SetState(mcsLoggedOn);
     Finish(true, {});
 }
 
 void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>& recipients,
-                         const MailMessage& message)
+                         const MailMessage& message, const AcceptedHandler& onAccepted)
 {
     if (!RequireSession()) return;
     if (!smtpUtf8_) {
@@ -297,44 +360,109 @@ void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>
         (void)rcpt.release();
         rcpt.reset(grown);
     }
-    MessagePump pump(*outgoing);
-    if (!pump.Started()) return Finish(false, "The message could not be written: no pipe");
+
+    // A connection that carried a message before is reset first. One the server has closed or
+    // refuses since is opened again, once, as long as nothing of this message has gone out.
+    bool mayReopen = sent_.load() > 0;
+    const auto reopen = [&] {
+        mayReopen = false;
+        return Cancelled() ? std::string("Sending the message failed: Aborted") : Reopen();
+    };
+    if (mayReopen && !Reset()) {
+        if (const std::string failure = reopen(); !failure.empty()) return Finish(false, failure);
+    }
+    Transmission sent = Transmit(from, rcpt.get(), *outgoing, size);
+    CurlSession& session = Session();
+    const bool sessionLost = session.ConnectionWasLost() || session.RepliesDuringPerform() == 0 ||
+                             session.LastReply().starts_with("421");
+    if (!sent.outcome.Ok() && mayReopen && !sent.dataStarted && !sent.noPipe && !sent.encoderFailed && sessionLost) {
+        if (const std::string failure = reopen(); !failure.empty()) return Finish(false, failure);
+        sent = Transmit(from, rcpt.get(), *outgoing, size);
+    }
+    if (sent.noPipe) return Finish(false, "The message could not be written: no pipe");
+    if (sent.encoderFailed) return Finish(false, "The message could not be written");
+    if (!sent.outcome.Ok()) return Finish(false, "Sending the message failed: " + sent.outcome.message);
+    ++sent_;
+    if (onAccepted) onAccepted(message);
+    Finish(true, {});
+}
+
+SmtpClient::Transmission SmtpClient::Transmit(const std::string& from, curl_slist* recipients,
+                                              const OutgoingMessage& outgoing, std::int64_t size)
+{
+    Transmission sent;
+    MessagePump pump(outgoing);
+    if (!pump.Started()) {
+        sent.noPipe = true;
+        return sent;
+    }
     CurlSession& session = Session();
     CURL* h = session.Handle();
     const std::string mailFrom = "<" + from + ">";
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
     curl_easy_setopt(h, CURLOPT_MAIL_FROM, mailFrom.c_str());
-    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    session.UploadFrom([&pump](char* buffer, std::size_t size) { return pump.Read(buffer, size); });
-    ProgressGate gate;
-    session.SetProgressSink([&](std::int64_t, std::int64_t sent) {
-        if (gate.Pass(sent)) Progress(sent, size);
+    session.UploadFrom([&pump, &sent](char* buffer, std::size_t size) {
+        sent.dataStarted = true;
+        return pump.Read(buffer, size);
     });
-    const CurlOutcome outcome = session.Perform();
+    ProgressGate gate;
+    session.SetProgressSink([&](std::int64_t, std::int64_t position) {
+        if (gate.Pass(position)) Progress(position, size);
+    });
+    sent.outcome = session.Perform();
     if (session.Handle()) {
         curl_easy_setopt(h, CURLOPT_MAIL_RCPT, nullptr);
         curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
     }
     pump.Finish();
-    if (pump.EncoderFailed()) return Finish(false, "The message could not be written");
-    if (!outcome.Ok()) return Finish(false, "Sending the message failed: " + outcome.message);
-    if (gate.Last() != size) Progress(size, size);
-    Finish(true, {});
+    sent.encoderFailed = pump.EncoderFailed();
+    if (sent.outcome.Ok() && gate.Last() != size) Progress(size, size);
+    return sent;
 }
 
-void SmtpClient::RunLogOff()
+bool SmtpClient::Reset()
+{
+    CurlSession& session = Session();
+    CURL* h = session.Handle();
+    if (!h || !session.Connected()) return false;
+    curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "RSET");
+    const CurlOutcome outcome = session.Perform();
+    if (session.Handle()) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    return outcome.Ok() && session.Connected();
+}
+
+std::string SmtpClient::Reopen()
+{
+    Session().Abandon();
+    QuietFinish quiet(*this);
+    // The values of the last log-on, without its report: the send reports at its end.
+    SetState(mcsClosed);
+    RunLogOn(logOn_.options, logOn_.host, logOn_.port, logOn_.account, logOn_.password);
+    if (State() == mcsLoggedOn) return {};
+    const std::string failure = LastError();
+    return failure.empty() ? std::string("The session could not be opened again") : failure;
+}
+
+CurlOutcome SmtpClient::Quit()
 {
     CurlSession& session = Session();
     if (!session.Connected()) {
         session.Abandon();
-        SetState(mcsClosed);
-        return Finish(true, {});
+        return {};
     }
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "QUIT");
     const CurlOutcome outcome = session.Perform();
     session.Abandon();
+    return outcome;
+}
+
+void SmtpClient::RunLogOff()
+{
+    const CurlOutcome outcome = Quit();
     SetState(mcsClosed);
     Finish(outcome.Ok(), outcome.Ok() ? std::string() : "Log-off failed: " + outcome.message);
 }

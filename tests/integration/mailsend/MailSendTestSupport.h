@@ -118,6 +118,7 @@ struct Received {
     std::vector<std::string> rcptTos;
     bool tls = false;
     std::string user; // "" when no log-in
+    std::string connection; // the client's address and port: names the session
 
     // The top-level header block.
     std::string HeaderBlock() const { return raw.substr(0, raw.find("\r\n\r\n") + 2); }
@@ -174,6 +175,7 @@ inline Received ReadReceived(const fs::path& file, const fs::path& envelopes)
     if (std::regex_search(json, m, std::regex(R"re("rcpt_tos":\s*\[([^\]]*)\])re"))) r.rcptTos = JsonStrings(m[1]);
     r.tls = json.find("\"tls\": true") != std::string::npos;
     if (std::regex_search(json, m, std::regex(R"re("user":\s*"([^"]*)")re"))) r.user = m[1];
+    if (std::regex_search(json, m, std::regex(R"re("connection":\s*"([^"]*)")re"))) r.connection = m[1];
     return r;
 }
 

@@ -239,6 +239,7 @@ struct Delivery {
     std::vector<std::string> recipients;
     bool tls = false;
     std::string user;
+    std::string connection; // the client's address and port: names the session
 };
 
 inline std::optional<Delivery> FindDelivery(const Peers& peers, const std::string& token)
@@ -256,6 +257,7 @@ inline std::optional<Delivery> FindDelivery(const Peers& peers, const std::strin
         for (const auto& r : meta.value("rcpt_tos").toArray()) delivery.recipients.push_back(r.toString().toStdString());
         delivery.tls = meta.value("tls").toBool();
         delivery.user = meta.value("user").toString().toStdString();
+        delivery.connection = meta.value("connection").toString().toStdString();
         return delivery;
     }
     return std::nullopt;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -63,6 +65,19 @@ protected:
         message.AddTo("to@example.com");
         message.SetBodyText("Hello from " + token + "\r\n");
         return token;
+    }
+
+    // Sends the message as composed, to `to` instead of its own recipient, and waits for its
+    // report; the Message-IDs the acceptance handler was given go to `accepted`.
+    Reports::Result SendTo(SmtpClient& client, const std::string& to, std::vector<std::string>& accepted)
+    {
+        client.Message().ClearTo();
+        client.Message().AddTo(to);
+        return Run(client, [&] {
+            client.Send([&accepted](const zendpost::MailMessage& sent) {
+                accepted.push_back(sent.FindHeader(zendpost::hdrMessageID));
+            });
+        });
     }
 
     Peers peers;
@@ -261,6 +276,102 @@ TEST_F(SmtpClientTest, TraceShowsTheDialogueOfOneConnectionButNoSecret)
     const std::string plain = std::string(1, '\0') + peers.user + std::string(1, '\0') + peers.password;
     for (const std::string& secret : {peers.password, Base64(plain), Base64(peers.password)})
         EXPECT_EQ(dialogue.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(SmtpClientTest, AKeptSessionCarriesTheNextMessagesAndIsOpenedAgainAfterTheServerDroppedIt)
+{
+    auto client = Client();
+    client->SetSessionLimits(100, 60000);
+    ASSERT_TRUE(Run(*client, [&] { client->LogOn(peers.host, peers.smtp); }).ok);
+    EXPECT_TRUE(client->KeepsSessionFor(peers.host, peers.smtp, "", ""));
+    EXPECT_FALSE(client->KeepsSessionFor(peers.host, peers.smtp, peers.user, peers.password));
+    EXPECT_FALSE(client->KeepsSessionFor("localhost", peers.smtp, "", ""));
+    client->SetSecurity("STARTTLS");
+    EXPECT_FALSE(client->KeepsSessionFor(peers.host, peers.smtp, "", "")) << "another security";
+    client->SetSecurity("NONE");
+
+    std::vector<std::string> accepted;
+    // The server closes the connection after this one.
+    const std::string first = Compose(*client);
+    auto result = SendTo(*client, "first+close-after@example.com", accepted);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(client->KeepsSessionFor(peers.host, peers.smtp, "", "")) << "the client cannot know yet";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string second = Compose(*client);
+    Reports reports(*client);
+    result = SendTo(*client, "second@example.com", accepted);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(reports.results.size(), 1u) << "the log-on made on the way reports nothing";
+    const std::string third = Compose(*client);
+    result = SendTo(*client, "third@example.com", accepted);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(client->State(), zendpost::mcsLoggedOn);
+
+    const auto d1 = FindDelivery(peers, first);
+    const auto d2 = FindDelivery(peers, second);
+    const auto d3 = FindDelivery(peers, third);
+    ASSERT_TRUE(d1 && d2 && d3);
+    EXPECT_FALSE(d1->connection.empty());
+    EXPECT_NE(d1->connection, d2->connection) << "the dropped session was opened again";
+    EXPECT_EQ(d2->connection, d3->connection) << "one session carried both";
+    ASSERT_EQ(accepted.size(), 3u);
+    EXPECT_NE(d1->data.find(accepted[0]), std::string::npos);
+    EXPECT_NE(d3->data.find(accepted[2]), std::string::npos);
+}
+
+TEST_F(SmtpClientTest, ARefusedMessageIsNotAcceptedAndTheNextOneGoesOut)
+{
+    auto client = Client();
+    ASSERT_TRUE(Run(*client, [&] { client->LogOn(peers.host, peers.smtp); }).ok);
+    std::vector<std::string> accepted;
+    const std::string first = Compose(*client);
+    ASSERT_TRUE(SendTo(*client, "first@example.com", accepted).ok);
+    const std::string refused = Compose(*client);
+    const auto result = SendTo(*client, "second+refuse@example.com", accepted);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("554 5.7.1 Message refused by the test server"), std::string::npos) << result.error;
+    EXPECT_EQ(accepted.size(), 1u) << "no acceptance for a refused message";
+    EXPECT_FALSE(FindDelivery(peers, refused).has_value());
+
+    // The session the refusal ended is opened by the next log-on.
+    if (client->State() != zendpost::mcsLoggedOn) {
+        ASSERT_TRUE(Run(*client, [&] { client->LogOn(peers.host, peers.smtp); }).ok);
+    }
+    const std::string third = Compose(*client);
+    EXPECT_TRUE(SendTo(*client, "third@example.com", accepted).ok);
+    EXPECT_EQ(accepted.size(), 2u);
+    EXPECT_TRUE(FindDelivery(peers, third).has_value());
+}
+
+TEST_F(SmtpClientTest, ReleaseKeepsTheSessionForItsTimeAndUpToItsMessages)
+{
+    struct Case {
+        int maxMessages;
+        int keepOpenMs;
+        int sends;
+        bool keptAfterRelease;
+    };
+    const Case cases[] = {{100, 60000, 2, true}, {2, 60000, 2, false}, {100, 0, 1, false}, {100, 100, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.maxMessages) + " messages, " + std::to_string(c.keepOpenMs) + " ms");
+        auto client = Client();
+        client->SetSessionLimits(c.maxMessages, c.keepOpenMs);
+        ASSERT_TRUE(Run(*client, [&] { client->LogOn(peers.host, peers.smtp); }).ok);
+        for (int i = 0; i < c.sends; ++i) {
+            Compose(*client);
+            ASSERT_TRUE(Run(*client, [&] { client->Send(); }).ok);
+        }
+        EXPECT_EQ(client->KeepsSessionFor(peers.host, peers.smtp, "", ""), c.sends < c.maxMessages);
+        client->Release();
+        // Long enough for a keep-open time of 100 ms and the QUIT after it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(WaitIdle(*client));
+        EXPECT_EQ(client->State() == zendpost::mcsLoggedOn, c.keptAfterRelease);
+    }
 }
 
 } // namespace

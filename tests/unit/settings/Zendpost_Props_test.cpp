@@ -101,6 +101,9 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"strCAFile", p.strCAFile},
         {"strZipEncryption", p.strZipEncryption},
         {"iMaxUnpackMB", i(p.iMaxUnpackMB)},
+        {"iSMTP_MaxPerSession", i(p.iSMTP_MaxPerSession)},
+        {"iSMTP_KeepOpenMs", i(p.iSMTP_KeepOpenMs)},
+        {"iFTP_KeepOpenMs", i(p.iFTP_KeepOpenMs)},
         {"strSMTP_PassCommand", p.strSMTP_PassCommand},
         {"strPOP3_PassCommand", p.strPOP3_PassCommand},
         {"strSFTP_HostKey", p.strSFTP_HostKey},
@@ -170,6 +173,9 @@ const KeyDefault kReadDefaults[] = {
     {"instellingen", "CAFile", ""},
     {"instellingen", "ZipEncryption", "AES256"},
     {"instellingen", "MaxUnpackMB", "1024"},
+    {"instellingen", "SMTP_MaxPerSession", "100"},
+    {"instellingen", "SMTP_KeepOpenMs", "2000"},
+    {"instellingen", "FTP_KeepOpenMs", "2000"},
     {"instellingen", "SMTP_PassCommand", ""},
     {"instellingen", "POP3_PassCommand", ""},
     {"instellingen", "SFTP_HostKey", ""},
@@ -251,6 +257,9 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strZipEncryption = "PKWARE";
         p.strSFTP_HostKey = "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8";
         p.strSFTP_KeyFile = "/home/op/.ssh/id_ed25519";
+        p.iSMTP_MaxPerSession = 20;
+        p.iSMTP_KeepOpenMs = 0;
+        p.iFTP_KeepOpenMs = 5000;
         // OAuth2 log-on and the IMAP mailbox.
         p.strSMTP_Auth = "XOAUTH2";
         p.strPOP3_Auth = "OAUTHBEARER";
@@ -463,6 +472,26 @@ TEST_F(SettingsFile, MaxPartsOutsideOneByteReadsTheDefault)
         p.GetIniEntries();
         p.strIniFileName.clear();
         EXPECT_EQ(p.iSMS_MaxParts, expected) << "SMS_MaxParts=" << text;
+    }
+}
+
+TEST_F(SettingsFile, SessionLimitsOutOfRangeReadTheDefaults)
+{
+    struct Case {
+        const char* line;
+        std::int16_t maxPerSession, smtpKeepOpen, ftpKeepOpen;
+    };
+    const Case cases[] = {
+        {"SMTP_MaxPerSession=1\r\nSMTP_KeepOpenMs=0\r\nFTP_KeepOpenMs=0\r\n", 1, 0, 0},
+        {"SMTP_MaxPerSession=0\r\nSMTP_KeepOpenMs=-1\r\nFTP_KeepOpenMs=-20\r\n", 100, 2000, 2000},
+        {"SMTP_MaxPerSession=-5\r\nSMTP_KeepOpenMs=x\r\n", 100, 0, 2000},
+    };
+    for (const Case& c : cases) {
+        Zendpost_Props p;
+        ReadInstellingen(p, c.line);
+        EXPECT_EQ(p.iSMTP_MaxPerSession, c.maxPerSession) << c.line;
+        EXPECT_EQ(p.iSMTP_KeepOpenMs, c.smtpKeepOpen) << c.line;
+        EXPECT_EQ(p.iFTP_KeepOpenMs, c.ftpKeepOpen) << c.line;
     }
 }
 
