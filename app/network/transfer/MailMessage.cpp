@@ -226,6 +226,12 @@ std::optional<std::string> decodedSubject(GMimeMessage* message)
     return decoded ? std::optional<std::string>(veldar::Trim(decoded.get())) : std::nullopt;
 }
 
+// An attachment part of a built message and the size of its file.
+struct AttachedFile {
+    GMimePart* part = nullptr;
+    std::int64_t bytes = 0;
+};
+
 } // namespace
 
 struct MailMessage::Impl {
@@ -358,7 +364,7 @@ struct MailMessage::Impl {
         return GPtr<GMimeObject>(object);
     }
 
-    GPtr<GMimeObject> attachmentPart(const fs::path& path, std::string& error) const
+    GPtr<GMimeObject> attachmentPart(const fs::path& path, std::string& error, std::vector<AttachedFile>* attached) const
     {
         GError* gerror = nullptr;
         GPtr<GMimeStream> stream(g_mime_stream_fs_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0, &gerror));
@@ -370,6 +376,10 @@ struct MailMessage::Impl {
         GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
         setContent(part, stream.get());
         g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+        if (attached) {
+            const gint64 length = g_mime_stream_length(stream.get());
+            if (length > 0) attached->push_back({part, length});
+        }
         g_mime_part_set_filename(part, headerText(path.filename().string()).c_str());
         // The disposition's filename goes as RFC 2231; the type's name as encoded words, the
         // form the older readers that still look only there understand.
@@ -379,7 +389,7 @@ struct MailMessage::Impl {
         return GPtr<GMimeObject>(GMIME_OBJECT(part));
     }
 
-    GPtr<GMimeMessage> build(std::string& error) const
+    GPtr<GMimeMessage> build(std::string& error, std::vector<AttachedFile>* attached = nullptr) const
     {
         GPtr<GMimeMessage> message(g_mime_message_new(TRUE));
         GMimeObject* top = GMIME_OBJECT(message.get());
@@ -416,7 +426,7 @@ struct MailMessage::Impl {
             parts.push_back(textPart(*html, "html"));
         }
         for (const auto& path : attachments) {
-            auto part = attachmentPart(path, error);
+            auto part = attachmentPart(path, error, attached);
             if (!part) return nullptr;
             parts.push_back(std::move(part));
         }
@@ -563,6 +573,7 @@ MailMessage MailMessage::Copy() const
 
 struct OutgoingMessage::Impl {
     GPtr<GMimeMessage> message;
+    std::vector<AttachedFile> attachments;
 };
 
 OutgoingMessage::OutgoingMessage() : d(std::make_unique<Impl>()) {}
@@ -571,7 +582,7 @@ OutgoingMessage::~OutgoingMessage() = default;
 std::unique_ptr<OutgoingMessage> OutgoingMessage::Build(const MailMessage& message, std::string& error)
 {
     std::unique_ptr<OutgoingMessage> outgoing(new OutgoingMessage());
-    outgoing->d->message = message.d->build(error);
+    outgoing->d->message = message.d->build(error, &outgoing->d->attachments);
     if (!outgoing->d->message) return nullptr;
     return outgoing;
 }
@@ -597,11 +608,34 @@ bool OutgoingMessage::WriteTo(int fd) const
     return writeMessage(d->message.get(), out.get());
 }
 
+std::int64_t Base64Length(std::int64_t bytes)
+{
+    const std::int64_t characters = (bytes + 2) / 3 * 4;
+    const std::int64_t lines = (characters + kBase64LineLength - 1) / kBase64LineLength;
+    return characters + 2 * lines;
+}
+
 std::int64_t OutgoingMessage::Size() const
 {
+    // The attachments are what is large, and their encoded length follows from their size: the
+    // message is measured with a stand-in of a few bytes for each, and the difference added, so
+    // that nothing is encoded an extra time.
+    static constexpr std::string_view kStandIn = "abc";
+    std::vector<GPtr<GMimeDataWrapper>> originals;
+    std::int64_t difference = 0;
+    for (const auto& file : d->attachments) {
+        GMimeDataWrapper* content = g_mime_part_get_content(file.part);
+        originals.emplace_back(content ? GMIME_DATA_WRAPPER(g_object_ref(content)) : nullptr);
+        GPtr<GMimeStream> standIn(g_mime_stream_mem_new_with_buffer(kStandIn.data(), kStandIn.size()));
+        setContent(file.part, standIn.get());
+        difference += Base64Length(file.bytes) - Base64Length(static_cast<std::int64_t>(kStandIn.size()));
+    }
     GPtr<GMimeStream> counter(g_mime_stream_null_new());
-    if (!writeMessage(d->message.get(), counter.get())) return -1;
-    return GMIME_STREAM_NULL(counter.get())->written;
+    const bool written = writeMessage(d->message.get(), counter.get());
+    for (std::size_t i = 0; i < originals.size(); ++i)
+        g_mime_part_set_content(d->attachments[i].part, originals[i].get());
+    if (!written) return -1;
+    return static_cast<std::int64_t>(GMIME_STREAM_NULL(counter.get())->written) + difference;
 }
 
 MailMessage MailMessage::FromHeaders(const std::string& rawHeaders, int number, std::int64_t size)

@@ -133,6 +133,11 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Attachments are base64 in lines of this many characters, each ended by CR LF.
+inline constexpr std::int64_t kBase64LineLength = 76;
+// The bytes base64 makes of `bytes` bytes in such lines.
+std::int64_t Base64Length(std::int64_t bytes);
+
 // An outgoing message built for writing, its files open. Written, CR LF, as it is encoded:
 // attachments are read and base64-encoded on the way, never held whole.
 class OutgoingMessage {
@@ -145,8 +150,8 @@ public:
 
     // False when a file cannot be read or `fd` refuses the bytes.
     bool WriteTo(int fd) const;
-    // The number of bytes WriteTo writes (found by encoding into nothing); -1 when a file
-    // cannot be read.
+    // The number of bytes WriteTo writes, the attachments' share worked out from their sizes
+    // (without encoding them); -1 when the message cannot be written.
     std::int64_t Size() const;
 
 private:

@@ -152,6 +152,50 @@ TEST(MailStreaming, OutgoingSizeIsWhatIsWritten)
     EXPECT_EQ(readFile(dir.path() / "in" / "data.bin"), payload);
 }
 
+// The size is worked out from the attachments' sizes, not by encoding them: it must still be
+// exactly what is written, at every place a base64 line or group can end.
+TEST(MailStreaming, OutgoingSizeIsWhatIsWrittenForEveryAttachmentSize)
+{
+    const std::vector<std::vector<std::size_t>> cases = {
+        {0}, {1}, {2}, {3}, {4}, {56}, {57}, {58}, {59}, {113}, {114}, {115}, {171}, {1000003},
+        {0, 57, 58}, {1, 2, 3, 4, 5}, {65536, 0, 77},
+    };
+    for (const auto& sizes : cases) {
+        TempDir dir;
+        MailMessage m;
+        m.SetFrom("\"Sender\"<s@example.org>");
+        m.AddTo("t@example.org");
+        m.SetSubject("sizes");
+        m.AddText("body\r\n");
+        std::string label;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::string payload;
+            for (std::size_t b = 0; b < sizes[i]; ++b) payload += static_cast<char>(b * 31 + i);
+            const fs::path file = dir.path() / ("part" + std::to_string(i) + ".bin");
+            writeFile(file, payload);
+            m.Attach(file.string());
+            label += std::to_string(sizes[i]) + " ";
+        }
+        m.PrepareForSending("example.org");
+        std::string error;
+        const auto outgoing = OutgoingMessage::Build(m, error);
+        ASSERT_TRUE(outgoing) << error;
+        const fs::path out = dir.path() / "out.eml";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(outgoing->WriteTo(fd));
+        ::close(fd);
+        EXPECT_EQ(outgoing->Size(), static_cast<std::int64_t>(fs::file_size(out))) << "attachments of " << label;
+        // Measuring leaves the message as it was: written again, it is the same.
+        const fs::path again = dir.path() / "again.eml";
+        const int fd2 = ::open(again.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd2, 0);
+        ASSERT_TRUE(outgoing->WriteTo(fd2));
+        ::close(fd2);
+        EXPECT_EQ(readFile(again), readFile(out)) << "attachments of " << label;
+    }
+}
+
 TEST(MailStreaming, AnAttachmentThatCannotBeReadFailsTheBuild)
 {
     MailMessage m;
