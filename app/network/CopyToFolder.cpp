@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -103,13 +105,19 @@ void syncFolder(const fs::path& folder)
     ::close(fd);
 }
 
-} // namespace
+// Where a file goes in the folder a request names: the source, the folder, the name to use.
+struct Destination {
+    fs::path source;
+    fs::path folder;
+    std::string target;
+};
 
-std::string Kopieer_Naar_Map(const std::string& strPad, const std::string& strMap, bool bOverschrijven)
+// Nothing (an empty source) when the file is not there.
+std::optional<Destination> DestinationOf(const std::string& strPad, const std::string& strMap, bool bOverschrijven)
 {
     std::error_code ec;
     fs::path source = veldar::WinPath::resolve(strPad);
-    if (strPad.empty() || !fs::is_regular_file(source, ec)) return {};
+    if (strPad.empty() || !fs::is_regular_file(source, ec)) return std::nullopt;
 
     std::string name = veldar::WinPath::bareFileName(source.filename().string());
     if (name.empty()) fail(veldar::kErrPathFileAccess, "no usable file name in " + strPad);
@@ -131,13 +139,64 @@ std::string Kopieer_Naar_Map(const std::string& strPad, const std::string& strMa
         // Taking the last name anyway would replace a stored file: better to fail the item.
         if (target.empty()) fail(veldar::kErrPathFileAccess, "no free file name for " + name + " in " + strMap);
     }
+    return Destination{std::move(source), std::move(folder), std::move(target)};
+}
 
-    StagedFile staged(folder);
+std::string CopyTo(const Destination& to, const std::string& strMap, bool bOverschrijven)
+{
+    StagedFile staged(to.folder);
     if (!staged.ok()) fail(veldar::kErrPermissionDenied, staged.error());
-    copyInto(source, staged);
-    std::string used = staged.publish(target, bOverschrijven);
+    copyInto(to.source, staged);
+    std::string used = staged.publish(to.target, bOverschrijven);
     if (used.empty()) fail(veldar::kErrPermissionDenied, staged.error());
-    syncFolder(folder);
+    syncFolder(to.folder);
+    return joinName(strMap, used);
+}
+
+void syncFile(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(veldar::kErrPathFileAccess, "cannot read " + file.string() + ": " + std::strerror(errno));
+    const bool synced = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!synced) fail(veldar::kErrPathFileAccess, "cannot write " + file.string() + ": " + std::strerror(err));
+}
+
+} // namespace
+
+std::string Kopieer_Naar_Map(const std::string& strPad, const std::string& strMap, bool bOverschrijven)
+{
+    const auto to = DestinationOf(strPad, strMap, bOverschrijven);
+    return to ? CopyTo(*to, strMap, bOverschrijven) : std::string();
+}
+
+std::string Verplaats_Naar_Map(const std::string& strPad, const std::string& strMap, bool bOverschrijven)
+{
+    const auto to = DestinationOf(strPad, strMap, bOverschrijven);
+    if (!to) return {};
+    const auto copyAndRemove = [&] {
+        std::string written = CopyTo(*to, strMap, bOverschrijven);
+        std::error_code ec;
+        fs::remove(to->source, ec);
+        return written;
+    };
+    struct stat file {};
+    struct stat folder {};
+    if (::stat(to->source.c_str(), &file) != 0 || ::stat(to->folder.c_str(), &folder) != 0 ||
+        file.st_dev != folder.st_dev)
+        return copyAndRemove();
+    // On disk before it has its name, as a copy would be.
+    syncFile(to->source);
+    std::string error;
+    bool crossDevice = false;
+    const std::string used = StagedFile::moveInto(to->source, to->folder, to->target, bOverschrijven, error, crossDevice);
+    if (used.empty()) {
+        // Two mounts of one file system do not rename into each other either.
+        if (crossDevice) return copyAndRemove();
+        fail(veldar::kErrPermissionDenied, error);
+    }
+    syncFolder(to->folder);
     return joinName(strMap, used);
 }
 

@@ -16,4 +16,9 @@ namespace zendpost {
 // its name, so a caller may rely on the file being complete once this returns.
 std::string Kopieer_Naar_Map(const std::string& strPad, const std::string& strMap, bool bOverschrijven);
 
+// The same, but the file is moved: on one file system it is flushed to disk and renamed into
+// the folder (nothing is copied), which is then flushed too; across file systems it is copied
+// as above and then removed. Afterwards the file at strPad is gone.
+std::string Verplaats_Naar_Map(const std::string& strPad, const std::string& strMap, bool bOverschrijven);
+
 } // namespace zendpost

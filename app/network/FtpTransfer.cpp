@@ -29,7 +29,10 @@
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -129,6 +132,26 @@ bool MoveAsideForRemoval(const fs::path& staging)
         if (ec) fs::remove(staging / name);
     }
     return true;
+}
+
+// The file to send under its name in the staging folder without copying it where the file
+// system allows: a second link to it, else a copy that shares its blocks (reflink), else a
+// copy. Nothing writes to a staged file, so the source is never touched.
+void StageForUpload(const fs::path& source, const fs::path& staged)
+{
+    std::error_code ec;
+    fs::remove(staged, ec);
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in >= 0) {
+        const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool cloned = out >= 0 && ::ioctl(out, FICLONE, in) == 0;
+        if (out >= 0) ::close(out);
+        ::close(in);
+        if (cloned) return;
+        fs::remove(staged, ec);
+    }
+    fs::copy_file(source, staged, fs::copy_options::overwrite_existing);
 }
 
 struct ErrorInfo {
@@ -241,13 +264,13 @@ DeliveryPlan PlanDelivery(const OpdrachtItem& item, const EngineContext& frmMain
     return plan;
 }
 
-// Unpacks and copies what the staging folder holds into the item's folder and empties the
+// Unpacks and moves what the staging folder holds into the item's folder and empties the
 // staging folder; returns the paths written, each followed by ";". Logs nothing.
 std::string DeliverStaged(const DeliveryPlan& plan)
 {
     std::string bestanden;
     const auto deliver = [&](const std::string& name, bool bOverschrijven) {
-        const std::string written = Kopieer_Naar_Map((plan.staging / name).string(), plan.locatie, bOverschrijven);
+        const std::string written = Verplaats_Naar_Map((plan.staging / name).string(), plan.locatie, bOverschrijven);
         if (!written.empty()) bestanden += written + ";";
     };
     if (plan.unzip) {
@@ -425,6 +448,17 @@ bool FtpTransfer::DeliverCurrent(OpdrachtItem& item, NetMachineData& d, EngineCo
 void FtpTransfer::NetMachine_Dostate(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain)
 {
     NetMachineData& d = net.Data();
+    const std::int16_t iStateBefore = iState;
+    Step(iState, d, frmMain);
+    // The transfer is complete on the server and the item has its result: journalled now,
+    // not after the log-off.
+    if (iState == S(Net_States::StateDisconnectFTP) && iStateBefore != iState && d.bItemOk &&
+        d.iResultaat == Code(SendFtpError::AllClear))
+        net.NoteWhenAccepted(frmMain, d.iResultaat, d.strMelding)();
+}
+
+void FtpTransfer::Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+{
     switch (static_cast<Net_States>(iState)) {
     case Net_States::StateStartSendFTP: StepStartSendFTP(iState, d, frmMain); break;
     case Net_States::StateConnectFTP: StepConnectFTP(iState, d, frmMain); break;
@@ -527,10 +561,20 @@ void FtpTransfer::StepConnectFTP(std::int16_t& iState, NetMachineData& d, Engine
         Machine(d).SleepFor(100);
         return;
     }
-    if (ftp.State() != ftpConnected) {
-        const OpdrachtItem item = ReadItem(d);
-        const std::string host = veldar::Trim(d.strFtpServer);
-        LogLine("connect to FTP server (" + host + ")...", lvlserious, false);
+    const OpdrachtItem item = ReadItem(d);
+    const std::string host = veldar::Trim(d.strFtpServer);
+    const bool bLogIn = veldar::Val(item.login_req.value_or("")) == 1;
+    const SftpLogOn sftp = SftpLogOnFromSettings(frmMain.OProps);
+    const std::string caFile = veldar::Trim(frmMain.OProps.strCAFile);
+    // Everything the session is opened with: an item with the same goes on in the session the
+    // item before it left open.
+    const std::string key = host + '\x1f' + (bLogIn ? d.strFtpUser + '\x1f' + d.strFtpPass : std::string("\x1f")) +
+                            '\x1f' + std::to_string(item.secure) + '\x1f' + caFile + '\x1f' + sftp.hostKey + '\x1f' +
+                            sftp.keyFile + '\x1f' + std::to_string(d.lConnectTimeOut);
+    LogLine("connect to FTP server (" + host + ")...", lvlserious, false);
+    if (ftp.State() == ftpConnected && key == strSessionKey_) {
+        frmMain.ConnectState = 1;
+    } else {
         d.strMelding = "Error connecting to FTP server";
         frmMain.ConnectState = 0;
         if (item.secure == 1)
@@ -541,15 +585,15 @@ void FtpTransfer::StepConnectFTP(std::int16_t& iState, NetMachineData& d, Engine
             ftp.SetSecurity(kFtpSecuritySftp, 1);
         else
             ftp.SetSecurity(0, 0);
-        ftp.SetSftpLogOn(SftpLogOnFromSettings(frmMain.OProps));
-        const std::string caFile = veldar::Trim(frmMain.OProps.strCAFile);
+        ftp.SetSftpLogOn(sftp);
         ftp.SetCAFile(caFile.empty() ? std::string() : veldar::WinPath::resolveText(caFile));
         // The component's own stall limit: a stalled operation ends by itself.
         ftp.SetTimeout(d.lConnectTimeOut);
-        if (veldar::Val(item.login_req.value_or("")) == 1)
+        if (bLogIn)
             ftp.LogIn(host, d.strFtpUser, d.strFtpPass);
         else
             ftp.LogIn(host);
+        strSessionKey_ = key;
         d.strMelding = "No Errors";
     }
     ArmSeconds(d, d.lConnectTimeOut);
@@ -563,7 +607,10 @@ void FtpTransfer::StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, Eng
         LogLine("connected to " + veldar::Trim(d.strFtpServer), lvlserious, false);
         iState = ReadItem(d).opdracht == OpdrTypes::Send_ftp ? S(Net_States::StateFTPPackFiles)
                                                                 : S(Net_States::StateFTPList);
-    } else if (frmMain.ConnectState != 0) {
+        // Logged on: the transfer starts at once.
+        return;
+    }
+    if (frmMain.ConnectState != 0) {
         Fail(d, Code(SendFtpError::LogInError), "Error(incorrect state) while logging on to FTP-server");
         iState = S(Net_States::StateDisconnectFTP);
     } else {
@@ -621,7 +668,7 @@ void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, Engi
             pack_->Start(key, [matches = NetMachine_ListFiles(bestand, frmMain.OProps), staging] {
                 std::string bestanden;
                 for (const auto& name : matches.names) {
-                    fs::copy_file(matches.FullPath(name), staging / name, fs::copy_options::overwrite_existing);
+                    StageForUpload(matches.FullPath(name), staging / name);
                     bestanden += matches.FullText(name) + ";";
                 }
                 return bestanden;
@@ -929,11 +976,17 @@ void FtpTransfer::StepDisconnectFTP(std::int16_t& iState, NetMachineData& d, Eng
 {
     if (oFtpErrors.Count() > 0) LogLine("FTP errors: " + oFtpErrors.Join("/"), lvlserious, false);
     FtpClient& ftp = frmMain.Ftp1();
+    const bool bDone = d.bItemOk && d.iResultaat == Code(SendFtpError::AllClear) && !ftp.Busy();
     // An operation that ran out of time is not carried into the next item.
     if (ftp.Busy()) ftp.Abort();
-    if (ftp.State() == ftpConnected) ftp.LogOut();
     LogLine("disconnect from FTP server", lvlserious, false);
-    Machine(d).SleepFor(1000);
+    if (bDone) {
+        // Done: the session stays for an item to the same server, and the request goes on.
+        ftp.Release(frmMain.OProps.iFTP_KeepOpenMs);
+    } else {
+        if (ftp.State() == ftpConnected) ftp.LogOut();
+        Machine(d).SleepFor(1000);
+    }
     iState = S(Net_States::StateNextItem);
 }
 

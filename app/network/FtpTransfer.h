@@ -78,8 +78,12 @@ public:
     std::string strDeliveredKey_;
     // Removes the staging folder's old files, moved aside by StateStartSendFTP.
     std::unique_ptr<BulkJob> sweep_;
+    // What the component's session was last opened with (server, account, security, ...).
+    std::string strSessionKey_;
 
 private:
+    // One step of the state in iState.
+    void Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
     void StepStartSendFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
     void StepConnectFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
     void StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);

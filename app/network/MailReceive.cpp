@@ -513,7 +513,7 @@ std::string StoreCollected(const CollectPlan& plan, const Note& note)
             StoreText(plan.tmp, message.ediName, message.text);
         }
         const auto moveToLocatie = [&](const fs::path& file) {
-            const std::string written = Kopieer_Naar_Map(file.string(), plan.locatie, plan.overwrite);
+            const std::string written = Verplaats_Naar_Map(file.string(), plan.locatie, plan.overwrite);
             if (written.empty())
                 throw veldar::RunError(veldar::kErrFileNotFound, "ZENDPOST", "File not found (" + file.string() + ")");
             // `written` is the whole path as the requester knows it.

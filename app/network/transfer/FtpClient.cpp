@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -232,7 +233,15 @@ struct FtpClient::Impl {
         return {transferType, passive};
     }
 
-    void enqueue(std::function<void()> task) { worker.Post(std::move(task)); }
+    // Ends a released session that nobody took up again; it lives on the owner's thread.
+    QTimer idleClose;
+
+    // Called on the owner's thread, as every operation is.
+    void enqueue(std::function<void()> task)
+    {
+        idleClose.stop();
+        worker.Post(std::move(task));
+    }
 
     void setState(int s)
     {
@@ -866,6 +875,10 @@ FtpClient::FtpClient(QObject* parent) : QObject(parent), d(std::make_unique<Impl
     initCurlOnce();
     qRegisterMetaType<std::string>("std::string");
     d->worker.SetIdleHandler([this] { emit idle(); });
+    d->idleClose.setSingleShot(true);
+    connect(&d->idleClose, &QTimer::timeout, this, [this] {
+        if (State() == ftpConnected && !Busy()) LogOut();
+    });
 }
 
 FtpClient::~FtpClient()
@@ -1028,6 +1041,14 @@ void FtpClient::LogOut()
         d->closeSession(secs);
         d->finish(ftpOpLogOut, 0, "Logged out", 0);
     });
+}
+
+void FtpClient::Release(int keepOpenMs)
+{
+    d->idleClose.stop();
+    if (State() != ftpConnected) return;
+    if (keepOpenMs <= 0) return LogOut();
+    d->idleClose.start(keepOpenMs);
 }
 
 void FtpClient::Abort()

@@ -125,6 +125,9 @@ public:
                   FtpStringList& errors);
     void Delete(const std::string& remotePath);
     void LogOut();
+    // The caller is done with the session for now: it stays open for the next caller and is
+    // logged out once `keepOpenMs` pass without an operation (at once for 0).
+    void Release(int keepOpenMs);
 
     // Cancels the running operation and drops those waiting.
     void Abort();

@@ -102,35 +102,49 @@ std::string StagedFile::publish(const std::string& name, bool overwrite)
         return {};
     }
     if (!closeFile()) return {};
+    std::string used = renameInto(temp_, folder_, name, overwrite, error_, errno_);
+    if (!used.empty()) temp_.clear();
+    return used;
+}
 
+std::string StagedFile::moveInto(const fs::path& file, const fs::path& folder, const std::string& name, bool overwrite,
+                                 std::string& error, bool& crossDevice)
+{
+    int err = 0;
+    std::string used = renameInto(file, folder, name, overwrite, error, err);
+    crossDevice = used.empty() && err == EXDEV;
+    return used;
+}
+
+std::string StagedFile::renameInto(const fs::path& from, const fs::path& folder, const std::string& name,
+                                   bool overwrite, std::string& error, int& lastErrno)
+{
     if (overwrite) {
         // rename() replaces a link itself, never the file it points to.
-        fs::path target = folder_ / name;
-        if (::rename(temp_.c_str(), target.c_str()) != 0) {
-            errno_ = errno;
-            error_ = systemError("cannot store " + target.string(), errno_);
+        fs::path target = folder / name;
+        if (::rename(from.c_str(), target.c_str()) != 0) {
+            lastErrno = errno;
+            error = systemError("cannot store " + target.string(), lastErrno);
             return {};
         }
-        temp_.clear();
         return name;
     }
 
     for (int n = 0; n <= kMaxNumbered; ++n) {
         std::string candidate = n == 0 ? name : numberedName(name, n);
         int err = 0;
-        switch (renameNoReplace(temp_, folder_ / candidate, err)) {
+        switch (renameNoReplace(from, folder / candidate, err)) {
         case NoReplace::Done:
-            temp_.clear();
             return candidate;
         case NoReplace::Exists:
             continue;
         case NoReplace::Failed:
-            errno_ = err;
-            error_ = systemError("cannot store " + (folder_ / candidate).string(), err);
+            lastErrno = err;
+            error = systemError("cannot store " + (folder / candidate).string(), err);
             return {};
         }
     }
-    error_ = "no free file name for " + name + " in " + folder_.string();
+    error = "no free file name for " + name + " in " + folder.string();
     return {};
 }
 

@@ -35,8 +35,17 @@ public:
     // name(n).ext of a bare name: "a.txt", 2 → "a(2).txt"; "README", 1 → "README(1)".
     static std::string numberedName(const std::string& name, int n);
 
+    // A complete file elsewhere on the same file system given its name in `folder` by the
+    // rules of publish, by renaming it there. Returns the name used; "" with `error` set when
+    // it failed, `crossDevice` telling that the file is on another file system (nothing moved).
+    static std::string moveInto(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                const std::string& name, bool overwrite, std::string& error, bool& crossDevice);
+
 private:
     bool closeFile();
+    // The naming part of publish, for any file already in its final form.
+    static std::string renameInto(const std::filesystem::path& from, const std::filesystem::path& folder,
+                                  const std::string& name, bool overwrite, std::string& error, int& lastErrno);
 
     std::filesystem::path folder_;
     std::filesystem::path temp_;

@@ -19,6 +19,8 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,14 @@ void WriteBytes(const fs::path& file, const std::string& bytes)
 std::string ReadBytes(const fs::path& file)
 {
     return ChildProgram::Read(file);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::vector<std::string> Names(const fs::path& folder)
@@ -332,6 +342,21 @@ TEST_F(FtpTransferEndToEnd, UploadRenamesAroundServerFilesUnlessOverwriting)
     EXPECT_EQ(ReadBytes(RemoteDir("empty") / "c.dat"), std::string(300000, 'c'));
     // Without VERWIJDER the sources stay.
     EXPECT_EQ(Names(Local("OUT1")), (std::vector<std::string>{"a.txt", "b.txt"}));
+    // The last item's file waits in the staging folder: a second link to the source, no copy.
+    EXPECT_TRUE(fs::equivalent(workDir_ / "FTP_TMP" / "c.dat", Local("OUT3") / "c.dat"));
+
+    // The three items to one server and account went over one control connection.
+    std::set<std::string> connections;
+    std::size_t stores = 0;
+    for (const std::string& line : Lines(ReadBytes(fs::path(peers_) / "ftp" / "server.log"))) {
+        if (line.find(" STOR ") == std::string::npos || line.find(remoteName_ + "/") == std::string::npos) continue;
+        ++stores;
+        const auto end = line.find("-[");
+        const auto start = line.rfind(' ', end);
+        connections.insert(line.substr(start + 1, end - start - 1));
+    }
+    EXPECT_EQ(stores, 4u);
+    EXPECT_EQ(connections.size(), 1u) << ::testing::PrintToString(connections);
 }
 
 TEST_F(FtpTransferEndToEnd, ZippedUploadWithPasswordDeletesTheSources)
