@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -234,6 +235,28 @@ void CurlSession::Abandon()
     handle_ = nullptr;
     sockets_.clear();
     progress_ = nullptr;
+}
+
+std::unique_ptr<CurlSession> CurlSession::DetachConnection()
+{
+    auto detached = std::make_unique<CurlSession>(protocols_);
+    detached->handle_ = std::exchange(handle_, nullptr);
+    detached->sockets_ = std::exchange(sockets_, {});
+    detached->allowConnect_ = false;
+    progress_ = nullptr;
+    if (CURL* h = detached->handle_) {
+        // The handle's callbacks now report to the session that holds it.
+        CurlSession* self = detached.get();
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, self->errorBuffer_);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, self);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, self);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, self);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, self);
+        curl_easy_setopt(h, CURLOPT_READDATA, self);
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+        self->DiscardBody();
+    }
+    return detached;
 }
 
 int CurlSession::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,10 @@ public:
 
     // Ends the connection without a word to the server and releases the handle.
     void Abandon();
+    // Hands the handle and its connection to a session of its own, which another thread may
+    // then end (with a QUIT that nobody here waits for); this session is left without one, its
+    // trace and settings as they were.
+    std::unique_ptr<CurlSession> DetachConnection();
 
 private:
     static int OnDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);

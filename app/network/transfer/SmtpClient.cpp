@@ -3,6 +3,7 @@
 #include "CurlSession.h"
 #include "ServerAddress.h"
 #include "ProgressGate.h"
+#include "TransferWorker.h"
 #include "StringUtil.h"
 
 #include <QHostInfo>
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int kSmtpPort = 25;
 constexpr int kSmtpsPort = 465;
+// How long a retired connection waits for the answer to its QUIT.
+constexpr long kQuitSeconds = 10;
 
 // An address goes into a command line of its own: no line breaks or other control bytes.
 bool IsSafeAddress(std::string_view address)
@@ -162,15 +165,20 @@ struct SmtpClient::Transmission {
     bool encoderFailed = false;
 };
 
-SmtpClient::SmtpClient(QObject* parent) : MailClient("smtp,smtps", parent)
+SmtpClient::SmtpClient(QObject* parent)
+    : MailClient("smtp,smtps", parent), closer_(std::make_unique<TransferWorker>())
 {
     idleClose_.setSingleShot(true);
     connect(&idleClose_, &QTimer::timeout, this, [this] {
-        if (State() == mcsLoggedOn && !Busy()) LogOff();
+        if (State() == mcsLoggedOn && !Busy()) CloseKept();
     });
 }
 
-SmtpClient::~SmtpClient() { Shutdown(); }
+SmtpClient::~SmtpClient()
+{
+    Shutdown();
+    closer_->Stop();
+}
 
 void SmtpClient::LogOn(const std::string& host) { LogOn(host, 0, {}, {}); }
 
@@ -225,8 +233,18 @@ void SmtpClient::Release()
 {
     idleClose_.stop();
     if (State() != mcsLoggedOn) return;
-    if (keepOpenMs_ <= 0 || sent_.load() >= maxMessages_) return LogOff();
+    if (keepOpenMs_ <= 0 || sent_.load() >= maxMessages_) return CloseKept();
     idleClose_.start(keepOpenMs_);
+}
+
+void SmtpClient::CloseKept()
+{
+    idleClose_.stop();
+    key_.reset();
+    Post([this] {
+        RetireConnection();
+        Finish(true, {});
+    });
 }
 
 void SmtpClient::Progress(std::int64_t position, std::int64_t total)
@@ -269,10 +287,7 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
                           const std::string& password)
 {
     // A session kept for other values makes way.
-    if (State() == mcsLoggedOn) {
-        Quit();
-        SetState(mcsClosed);
-    }
+    if (State() == mcsLoggedOn) RetireConnection();
     const auto security = ParseMailSecurity(options.security);
     if (!security) return Finish(false, "Unknown security setting: " + options.security);
     const std::string server = veldar::Trim(host);
@@ -444,6 +459,20 @@ std::string SmtpClient::Reopen()
     if (State() == mcsLoggedOn) return {};
     const std::string failure = LastError();
     return failure.empty() ? std::string("The session could not be opened again") : failure;
+}
+
+void SmtpClient::RetireConnection()
+{
+    std::shared_ptr<CurlSession> retired = Session().DetachConnection();
+    SetState(mcsClosed);
+    closer_->Post([retired] {
+        if (!retired->Connected()) return;
+        CURL* h = retired->Handle();
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, kQuitSeconds);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "QUIT");
+        retired->Perform();
+        retired->Abandon();
+    });
 }
 
 CurlOutcome SmtpClient::Quit()

@@ -32,6 +32,8 @@ bool HasInternationalLocalPart(std::string_view address);
 // Whether an EHLO reply lists SMTPUTF8.
 bool OffersSmtpUtf8(std::string_view ehloReplies);
 
+class TransferWorker;
+
 class SmtpClient : public MailClient {
     Q_OBJECT
 
@@ -98,6 +100,11 @@ private:
     void RunLogOff();
     // QUIT on an open connection, then the handle goes.
     CurlOutcome Quit();
+    // The open connection ended with a QUIT on a thread of its own, so that nothing waits for
+    // the server's answer; the session is closed at once.
+    void RetireConnection();
+    // Ends a session nobody is to wait for (kept too long, or carried its most messages).
+    void CloseKept();
     // RSET: true when the session took it.
     bool Reset();
     // The session opened again with the values of the last log-on; "" or why it failed.
@@ -112,6 +119,8 @@ private:
     int maxMessages_ = 100;
     int keepOpenMs_ = 2000;
     QTimer idleClose_;
+    // Where retired connections say QUIT.
+    std::unique_ptr<TransferWorker> closer_;
     // Messages carried by the open connection (written by the worker).
     std::atomic<int> sent_{0};
     // Worker-thread state of the session.
