@@ -3,6 +3,7 @@
 # peers, starts it again each time, and counts at the end:
 #   requests lost     answered by no result file (must be 0)
 #   answered twice    result files written more than once for one request
+#   mails sent twice  messages the SMTP peer took more than once (each request sends one)
 # Usage: tests/faults/crash-loop.sh [runs] [build]      (default 50 runs, build/)
 # Starts its own peers on the usual test ports; loopback only; every wait is bounded.
 set -uo pipefail
@@ -90,5 +91,9 @@ for i in $(seq 1 "$requests"); do
     twice=$((twice + 1))
   fi
 done
-echo "runs: $runs  requests: $requests  requests lost: $lost  answered twice: $twice"
+# Each request's mail carries the subject "Order <n>": a subject stored n times is n - 1 too many.
+mails=$(cat "$ZENDPOST_TEST_PEERS"/smtp/maildir/new/* 2>/dev/null | tr -d '\r' | grep -c '^Subject: Order ')
+dup_mails=$(cat "$ZENDPOST_TEST_PEERS"/smtp/maildir/new/* 2>/dev/null | tr -d '\r' | grep '^Subject: Order ' |
+  sort | uniq -c | awk '$1 > 1 { extra += $1 - 1 } END { print extra + 0 }')
+echo "runs: $runs  requests: $requests  requests lost: $lost  answered twice: $twice  mails: $mails  mails sent twice: $dup_mails"
 [ "$lost" -eq 0 ]
