@@ -55,6 +55,8 @@ done
 "$here/tests/servers/start-00-tls.sh"
 "$here/tests/servers/start-ftp.sh"
 "$here/tests/servers/start-pop3.sh"
+# A QUIT answered after 200 ms, as many real servers do.
+export ZENDPOST_SMTP_QUIT_DELAY_MS=${BENCH_QUIT_DELAY_MS:-200}
 "$here/tests/servers/start-smtp.sh"
 
 root=$work/root

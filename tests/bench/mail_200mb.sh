@@ -2,7 +2,7 @@
 # Sends a 200 MB attachment through the program (zendpost AUTO) to an SMTP peer of its own on
 # private ports, and the same file as a raw message with curl to the same peer.
 # Reports the program's time from the start of the transfer (its "connect to SMTP server" line)
-# to its result file, that time against curl's (target <= 1.3) and its peak RSS (target < 80 MB).
+# to its result file, that time against curl's (target <= 1.2) and its peak RSS (target < 80 MB).
 #
 #   tests/bench/mail_200mb.sh [path/to/zendpost]     (default: build/bin/zendpost)
 #   SIZE_MB=50 tests/bench/mail_200mb.sh               (another size)
@@ -38,6 +38,8 @@ mkdir -p "$ZENDPOST_TEST_PEERS"
 # shellcheck source=../servers/peers.env.sh
 . "$src/tests/servers/peers.env.sh"
 "$src/tests/servers/start-00-tls.sh"
+# A QUIT answered after 200 ms, as many real servers do.
+export ZENDPOST_SMTP_QUIT_DELAY_MS=${BENCH_QUIT_DELAY_MS:-200}
 "$src/tests/servers/start-smtp.sh"
 maildir=$ZENDPOST_TEST_PEERS/smtp/maildir/new
 
@@ -87,4 +89,4 @@ printf '%-44s %s bytes\n' "message received from zendpost:" "$msg_size"
 printf '%-44s %s bytes\n' "raw message sent with curl:" "$(stat -c %s "$work/raw.eml")"
 printf '%-44s %s\n' "zendpost result:" "$result"
 printf '%-44s %s\n' "attachment received equals the original:" "$same"
-report_against_curl "$(stamp_of 'connect to SMTP server')" "$curl_time" 1.3 "$cmd/ANSWERS/BENCH.INI"
+report_against_curl "$(stamp_of 'connect to SMTP server')" "$curl_time" 1.2 "$cmd/ANSWERS/BENCH.INI"

@@ -3,7 +3,7 @@
 # RECV_MAIL command file) from a dovecot peer of its own on private ports, and fetches the same
 # message with curl (RETR) from the same peer.
 # Reports the program's time from the start of the transfer (its "Get message:" line, right
-# before RETR) to its result file, that time against curl's RETR (target <= 1.5), its peak RSS
+# before RETR) to its result file, that time against curl's RETR (target <= 1.2), its peak RSS
 # (target < 80 MB), the time from its "connect to POP server" line, and whether the stored
 # file equals the original.
 #
@@ -92,4 +92,4 @@ printf '%-44s %s\n' "zendpost result:" "$result"
 printf '%-44s %s\n' "stored file equals the original:" "$same"
 printf '%-44s %.2f s\n' "zendpost from its connect line to result:" \
   "$(echo "$(stat -c '%.9Y' "$cmd/ANSWERS/BENCH.INI") - $(stamp_of 'connect to POP server')" | bc -l)"
-report_against_curl "$(stamp_of 'Get message:')" "$curl_time" 1.5 "$cmd/ANSWERS/BENCH.INI"
+report_against_curl "$(stamp_of 'Get message:')" "$curl_time" 1.2 "$cmd/ANSWERS/BENCH.INI"
