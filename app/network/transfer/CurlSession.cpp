@@ -254,6 +254,7 @@ std::unique_ptr<CurlSession> CurlSession::DetachConnection()
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, self);
         curl_easy_setopt(h, CURLOPT_READDATA, self);
         curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+        self->tls_.Attach(h);
         self->DiscardBody();
     }
     return detached;
