@@ -282,8 +282,8 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     // A request taken before an interruption is answered before anything new is read.
     if (TakeUpOpenRequest(iState, frmMain)) return;
 
+    NoteFolder(strDir, dir.has_value(), frmMain);
     if (!dir) {
-        LogDirectory("Directory not found: " + strDir);
         SleepFor(frmMain, 1000);
         return;
     }
@@ -448,6 +448,20 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
     lRequestId_ = id;
     frmMain.setStrCurrentFileName(strActName);
     return true;
+}
+
+void OpdrachtMachineWorker::NoteFolder(const std::string& strDir, bool present, EngineContext& frmMain)
+{
+    // A line at every look would fill the disk of an unattended machine in a few weeks.
+    if (!present && missingDir_ != strDir) {
+        LogDirectory("Directory not found: " + strDir);
+        missingDir_ = strDir;
+        frmMain.SetStatusPanel(3, TaalText("dir_missing", "Command folder not found: ") + strDir);
+    } else if (present && missingDir_) {
+        LogLine("Directory found again: " + strDir, lvlserious, false);
+        missingDir_.reset();
+        frmMain.SetStatusPanel(3, "");
+    }
 }
 
 void OpdrachtMachineWorker::ReclaimFromFolder(const fs::path& dir, EngineContext& frmMain)
@@ -631,8 +645,9 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
 {
     const std::string& strDir = frmMain.OProps.strLocatie_Stuurfiles;
     const auto dir = CommandDirectory(strDir);
+    NoteFolder(strDir, dir.has_value(), frmMain);
     if (!dir) {
-        LogDirectory("Directory not found: " + strDir);
+        // Missing: logged once, when it went missing.
     } else if (veldar::ToUpper(strDir).find("SCHEDULER") == std::string::npos) {
         // Deleting everything old is only safe in the scheduler's own folder.
         LogDirectory("Directory not cleared: " + strDir);

@@ -116,7 +116,7 @@ int main(int argc, char** argv)
             return result.exitCode;
         case zendpost::StartUpAction::OpenWindows:
             zendpost::StartWindows(result.strCommandLine, headless,
-                                   !headless && QSystemTrayIcon::isSystemTrayAvailable());
+                                   !headless && QSystemTrayIcon::isSystemTrayAvailable(), result.settings);
             break;
         case zendpost::StartUpAction::StayAlive:
         case zendpost::StartUpAction::AlreadyStarted:

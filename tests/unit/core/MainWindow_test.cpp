@@ -518,6 +518,43 @@ TEST_F(WindowFixture, ToolbarAndTrayOpenTheRealWindowsModally)
     zendpost::Process().strProcFile = procFile;
 }
 
+TEST_F(WindowFixture, MissingCommandFolderShowsInTheStatusLineAndTheTrayTip)
+{
+    Open();
+    auto* panel = Child<QLabel>("panel3");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost"));
+
+    s->ctx.SetStatusPanel(3, "Command folder not found: c:\\veldar32\\scheduler\\zendpost\\");
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->text(), QStringLiteral("Command folder not found: c:\\veldar32\\scheduler\\zendpost\\"));
+    for (const QSystemTrayIcon* tray : {&window->TrayX1(), &window->TrayX2()})
+        EXPECT_EQ(tray->toolTip(), QStringLiteral("Zendpost\nCommand folder not found: c:\\veldar32\\scheduler\\zendpost\\"));
+
+    s->ctx.SetStatusPanel(3, "");
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost"));
+}
+
+TEST_F(WindowFixture, SettingsOpenWithALineAboveThemWhenAsked)
+{
+    Open();
+    window->show();
+    QString shown;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal->objectName() != QStringLiteral("frmOptions")) return;
+        if (auto* note = modal->findChild<QLabel*>(QStringLiteral("lblNote"))) shown = note->isVisible() ? note->text() : QString();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    timer.start();
+    window->OpenOptionsWithNote("Fill in the mail server.");
+    EXPECT_EQ(shown, QStringLiteral("Fill in the mail server."));
+}
+
 TEST_F(WindowFixture, FailureLinesAreMarkedAndEveryLineCarriesItsText)
 {
     Open();
