@@ -363,6 +363,7 @@ void WriteItem(ResultWriter& out, const std::string& section, const OpdrachtItem
     out.put(section, "FTP_PASV", YesNoWord(item.ftp_pasv));
     out.put(section, "SECURE", std::to_string(item.secure));
     out.putText(section, "BCC", item.BCC);
+    out.putText(section, "CC", item.CC);
 }
 
 void WriteHeader(ResultWriter& out, const OpdrachtHeader& header)
@@ -576,6 +577,7 @@ std::optional<OpdrachtItem> LeesOpdrachtItem(const CommandLines& astrLines,
         else if (k == "FTP_PASV") SetYesNo(item.ftp_pasv, upper);
         else if (k == "SECURE") item.secure = ToInt16(RoundHalfEven(veldar::Val(v)));
         else if (k == "BCC") item.BCC = v;
+        else if (k == "CC") item.CC = v;
     }
     return item;
 }
