@@ -169,37 +169,6 @@ std::string Signature(const fs::path& file)
            std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_mode);
 }
 
-// The bytes of a regular file, never through a link; nullopt with the reason in `why`.
-std::optional<std::string> ReadRegularFile(const fs::path& file, std::string& why)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
 // The name a command file carries in the folder under another extension, if it is there.
 std::optional<fs::path> Sibling(const fs::path& file, const std::string& ext)
 {
