@@ -112,6 +112,14 @@ int RunSubmit(const std::vector<std::string>& files, std::ostream& out, std::ost
     }
     bool allOk = false;
     const std::vector<Checked> checked = CheckAll(files, places, out, allOk);
+    for (const std::string& file : files) {
+        // The agent takes such a file as it is; a copy beside it would run the request twice.
+        const fs::path folder = fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec);
+        if (!ec && folder == fs::weakly_canonical(places.commandDir, ec)) {
+            out << file << ": error: already in the command folder: the agent takes it as it is\n";
+            allOk = false;
+        }
+    }
     if (!allOk) {
         err << "zendpost submit: nothing placed\n";
         return 1;

@@ -72,6 +72,26 @@ TEST_F(CliTest, SendPlacesARequestWithItsOwnFolder)
     EXPECT_EQ(Cli({"check", (commandDir_ / placed[0]).string()}).code, 0);
 }
 
+// The folders of answered sends go after three days; a send still waiting keeps its folder.
+TEST_F(CliTest, SendClearsAwayTheFoldersOfSendsAnsweredLongAgo)
+{
+    const fs::path sends = workDir_ / "SEND";
+    const auto days = [](int n) { return fs::file_time_type::clock::now() - std::chrono::hours(24 * n); };
+    for (const char* name : {"old", "recent", "waiting"}) fs::create_directories(sends / name);
+    WriteBytes(sends / "old" / "RESULT.INI", "[OPDRACHT]\r\n");
+    fs::last_write_time(sends / "old" / "RESULT.INI", days(4));
+    WriteBytes(sends / "recent" / "RESULT.INI", "[OPDRACHT]\r\n");
+    fs::last_write_time(sends / "recent" / "RESULT.INI", days(2));
+    WriteBytes(sends / "waiting" / "body.txt", "x");
+    fs::last_write_time(sends / "waiting" / "body.txt", days(9));
+    fs::last_write_time(sends / "waiting", days(9));
+
+    ASSERT_EQ(Cli({"send", "--to", "a@example.com"}).code, 0);
+    EXPECT_FALSE(fs::exists(sends / "old"));
+    EXPECT_TRUE(fs::exists(sends / "recent" / "RESULT.INI"));
+    EXPECT_TRUE(fs::exists(sends / "waiting" / "body.txt"));
+}
+
 TEST_F(CliTest, SendThatCannotBeMadeLeavesNothing)
 {
     const CliRun run = Cli({"send", "--to", "a@example.com", "--attach", (dir_.path() / "missing.pdf").string()});

@@ -51,6 +51,15 @@ TEST_F(CliTest, ANameInUseGetsANumberAndNothingIsReplaced)
     EXPECT_EQ(ReadBytes(commandDir_ / "orders-3.ini"), GoodRequest());
 }
 
+TEST_F(CliTest, AFileAlreadyInTheCommandFolderIsNotPlacedAgain)
+{
+    WriteBytes(commandDir_ / "orders.ini", GoodRequest());
+    const CliRun run = Cli({"submit", (commandDir_ / "orders.ini").string()});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find("already in the command folder"), std::string::npos) << run.out;
+    EXPECT_EQ(CommandFolder(), std::vector<std::string>{"orders.ini"});
+}
+
 TEST(CommandPlacement, NeverShowsAHalfFileUnderAnIniName)
 {
     zendpost_test::TempDir dir;
