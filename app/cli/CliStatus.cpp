@@ -73,8 +73,8 @@ RequestStatus Describe(const std::string& file, const CheckedCommand& read)
         if (read.header->limiet > veldar::DateTime{}) status.deadline = Iso(read.header->limiet);
     }
     status.items_total = static_cast<int>(read.items.size());
-    if (!read.items.empty()) status.attempts_left = read.items.front().second.pogingen;
-    for (const auto& [name, item] : read.items) status.results.push_back({name, std::nullopt, std::nullopt});
+    if (!read.items.empty()) status.attempts_left = read.items.front().pogingen;
+    for (const auto& item : read.items) status.results.push_back({item.name, std::nullopt, std::nullopt});
     return status;
 }
 
@@ -92,7 +92,7 @@ void AddOutcomes(RequestStatus& status, const JournalSnapshot::Request& r, const
             // The first item without an outcome is the one at work.
             const auto failed = r.failed.find(position);
             status.attempts_left =
-                std::max(0, read.items[i].second.pogingen - (failed == r.failed.end() ? 0 : failed->second));
+                std::max(0, read.items[i].pogingen - (failed == r.failed.end() ? 0 : failed->second));
         }
     }
 }

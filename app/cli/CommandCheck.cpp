@@ -69,7 +69,7 @@ std::string ValueOf(const std::string& line)
 class Checker {
 public:
     Checker(const CommandLines& lines, const Zendpost_Props& props, CheckedCommand& out)
-        : lines_(lines), props_(props), out_(out), kept_(lines.lines())
+        : lines_(lines), props_(props), out_(out)
     {
     }
 
@@ -94,24 +94,32 @@ public:
             } catch (const std::exception& e) {
                 add(i + 1, true, std::string("not readable: ") + e.what());
             }
-            kept_[i].clear();
+            if (!kept_) kept_ = all;
+            (*kept_)[i].clear();
+            readable_.reset();
         }
     }
 
     // The file without the lines the reader refuses (an empty line is skipped by it).
-    CommandLines readable() const { return CommandLines(kept_); }
+    const CommandLines& readable()
+    {
+        if (!kept_) return lines_;
+        if (!readable_) readable_ = CommandLines(*kept_);
+        return *readable_;
+    }
 
     // The line that gives `key` its value in the section at `start` (the last one wins).
     std::optional<std::size_t> lineOf(std::size_t start, const std::string& key) const
     {
         std::optional<std::size_t> found;
-        for (std::size_t i = start + 1; i < kept_.size() && !IsSectionLine(kept_[i]); ++i) {
-            if (KeyOf(kept_[i]) == key && !ValueOf(kept_[i]).empty()) found = i;
+        const auto& kept = this->kept();
+        for (std::size_t i = start + 1; i < kept.size() && !IsSectionLine(kept[i]); ++i) {
+            if (KeyOf(kept[i]) == key && !ValueOf(kept[i]).empty()) found = i;
         }
         return found;
     }
 
-    const std::string& line(std::size_t index) const { return kept_[index]; }
+    const std::string& line(std::size_t index) const { return kept()[index]; }
 
     static std::string LineProblem(const veldar::RunError& e)
     {
@@ -128,7 +136,11 @@ public:
     CheckedCommand& out_;
 
 private:
-    std::vector<std::string> kept_;
+    const std::vector<std::string>& kept() const { return kept_ ? *kept_ : lines_.lines(); }
+
+    // The lines with those the reader refuses emptied; made at the first refusal only.
+    std::optional<std::vector<std::string>> kept_;
+    std::optional<CommandLines> readable_;
     std::set<std::size_t> checked_;
 };
 
@@ -217,7 +229,7 @@ void CheckItem(Checker& c, const CommandLines& readable, const std::string& name
               "text messages are switched off in the settings (SMS_Type=0): " + head +
                   " is answered \"SMS not available or not activated\"");
     }
-    c.out_.items.emplace_back(name, std::move(*item));
+    c.out_.items.push_back({name, item->opdracht, item->pogingen});
 }
 
 void CheckAll(Checker& c, const std::optional<Addressing>& addressing, const std::string& fileName)
@@ -239,7 +251,7 @@ void CheckAll(Checker& c, const std::optional<Addressing>& addressing, const std
             c.checkLines(*start, [&](const CommandLines& one) { LeesOpdrachtItem(one, name, fileName, pogingen, c.props_); });
     }
 
-    const CommandLines readable = c.readable();
+    const CommandLines& readable = c.readable();
     if (header) {
         c.out_.header = header;
         CheckHeader(c, *headerStart, *header, addressing, fileName);
@@ -294,7 +306,7 @@ CheckedCommand CheckCommandContent(const std::string& content, const std::string
     try {
         CheckAll(c, addressing, fileName);
     } catch (const std::exception& e) {
-        // Every refusal of the reader is taken line by line above; this is a check of its own.
+        // Not met: the lines the reader refuses are left out before the whole file is read.
         c.add(0, true, std::string("not readable: ") + e.what());
     }
     std::stable_sort(out.problems.begin(), out.problems.end(),

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zendpost {
@@ -25,8 +24,14 @@ struct CheckedCommand {
     std::string content; // the bytes that were checked
     std::vector<CommandProblem> problems; // in line order
     std::optional<OpdrachtHeader> header;
-    // The items the agent would queue, in order: section name and record.
-    std::vector<std::pair<std::string, OpdrachtItem>> items;
+    // The items the agent would queue, in order: what a summary needs of each (a request may
+    // hold very many).
+    struct Item {
+        std::string name; // its section
+        OpdrTypes opdracht{};
+        std::int16_t pogingen = 0;
+    };
+    std::vector<Item> items;
 
     bool ok() const;
 };

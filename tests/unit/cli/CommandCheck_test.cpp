@@ -115,10 +115,11 @@ TEST(CommandCheck, ReadsWhatTheAgentWouldQueue)
     ASSERT_TRUE(checked.header);
     EXPECT_EQ(checked.header->omschrijving, "Orders");
     ASSERT_EQ(checked.items.size(), 2u);
-    EXPECT_EQ(checked.items[0].first, "A");
-    EXPECT_EQ(checked.items[0].second.pogingen, 4);
-    EXPECT_EQ(checked.items[1].second.opdracht, zendpost::OpdrTypes::Recv_mail);
-    EXPECT_EQ(checked.items[1].second.pogingen, 1);
+    EXPECT_EQ(checked.items[0].name, "A");
+    EXPECT_EQ(checked.items[0].pogingen, 4);
+    EXPECT_EQ(checked.items[1].name, "B");
+    EXPECT_EQ(checked.items[1].opdracht, zendpost::OpdrTypes::Recv_mail);
+    EXPECT_EQ(checked.items[1].pogingen, 1);
 }
 
 // In the command folder a file is looked at as the agent meets it there; elsewhere what

@@ -37,7 +37,7 @@ TEST(Examples, OneForEveryItemTypeEachReadWithoutAProblem)
         for (const auto& p : checked.problems) ADD_FAILURE() << p.line << ": " << p.text;
         ASSERT_TRUE(checked.header);
         ASSERT_EQ(checked.items.size(), 1u);
-        found[name] = checked.items[0].second.opdracht;
+        found[name] = checked.items[0].opdracht;
         EXPECT_TRUE(zendpost::ResultFileOf(*checked.header, props));
         // Written as the requesting programs write them.
         EXPECT_NE(ReadBytes(entry.path()).find("\r\n"), std::string::npos);
@@ -48,10 +48,11 @@ TEST(Examples, OneForEveryItemTypeEachReadWithoutAProblem)
 TEST(Examples, ScrambledPasswordsAreTheDocumentedOnes)
 {
     zendpost::Zendpost_Props props;
-    for (const char* name : {"send-ftp.ini", "recv-ftp.ini"}) {
-        const auto checked = zendpost::CheckCommandFile(kExamples / name, props, {});
-        ASSERT_EQ(checked.items.size(), 1u) << name;
-        EXPECT_EQ(checked.items[0].second.Password, "secret") << name;
+    for (const auto& [name, section] : {std::pair{"send-ftp.ini", "PUT1"}, std::pair{"recv-ftp.ini", "GET1"}}) {
+        const zendpost::CommandLines lines(zendpost::CommandFileLines(ReadBytes(kExamples / name)));
+        const auto item = zendpost::LeesOpdrachtItem(lines, section, name, 0, props);
+        ASSERT_TRUE(item) << name;
+        EXPECT_EQ(item->Password, "secret") << name;
     }
 }
 

@@ -23,15 +23,17 @@ TEST(SendCommand, ReadsBackAsTheMailItWasAskedFor)
     const fs::path folder = "/home/anna/VELDAR32/ZENDPOST/SEND/send-1";
     zendpost::Zendpost_Props props;
     props.strLocatie_Stuurfiles = "C:\\VELDAR32\\SCHEDULER\\ZENDPOST\\";
-    const auto checked = zendpost::CheckCommandContent(zendpost::SendCommandText(o, "send-1", folder, true, true),
-                                                       "send-1.ini", props);
+    const std::string text = zendpost::SendCommandText(o, "send-1", folder, true, true);
+    const auto checked = zendpost::CheckCommandContent(text, "send-1.ini", props);
     EXPECT_TRUE(checked.ok());
     ASSERT_TRUE(checked.header);
     EXPECT_EQ(checked.header->ID, "send-1");
     EXPECT_EQ(checked.header->omschrijving, "zendpost send: Stock [week 5]");
     EXPECT_EQ(zendpost::ResultFileOf(*checked.header, props), folder / "RESULT.INI");
     ASSERT_EQ(checked.items.size(), 1u);
-    const zendpost::OpdrachtItem& item = checked.items[0].second;
+    const auto read = zendpost::LeesOpdrachtItem(zendpost::CommandFileLines(text), "MAIL", "send-1.ini", 0, props);
+    ASSERT_TRUE(read);
+    const zendpost::OpdrachtItem& item = *read;
     EXPECT_EQ(item.opdracht, zendpost::OpdrTypes::Send_mail);
     EXPECT_EQ(item.adres, "a@example.com;b@example.com");
     EXPECT_EQ(item.CC, "c@example.com");
@@ -45,14 +47,15 @@ TEST(SendCommand, ReadsBackAsTheMailItWasAskedFor)
     // Without body, attachments or copies nothing of them is named.
     zendpost::SendOptions plain;
     plain.to = {"a@example.com"};
-    const auto bare = zendpost::CheckCommandContent(zendpost::SendCommandText(plain, "send-2", folder, false, false),
-                                                    "send-2.ini", props);
-    ASSERT_EQ(bare.items.size(), 1u);
-    EXPECT_FALSE(bare.items[0].second.body);
-    EXPECT_FALSE(bare.items[0].second.bestand);
-    EXPECT_FALSE(bare.items[0].second.CC);
-    EXPECT_FALSE(bare.items[0].second.onderwerp);
-    EXPECT_EQ(bare.items[0].second.type, zendpost::SendMailType::Standaard);
+    const std::string bareText = zendpost::SendCommandText(plain, "send-2", folder, false, false);
+    EXPECT_TRUE(zendpost::CheckCommandContent(bareText, "send-2.ini", props).ok());
+    const auto bare = zendpost::LeesOpdrachtItem(zendpost::CommandFileLines(bareText), "MAIL", "send-2.ini", 0, props);
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->body);
+    EXPECT_FALSE(bare->bestand);
+    EXPECT_FALSE(bare->CC);
+    EXPECT_FALSE(bare->onderwerp);
+    EXPECT_EQ(bare->type, zendpost::SendMailType::Standaard);
 }
 
 TEST_F(CliTest, SendPlacesARequestWithItsOwnFolder)
