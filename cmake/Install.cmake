@@ -67,6 +67,11 @@ endforeach()
 # systemd looks for user units under the prefix's lib/ (not the multiarch folder).
 install(FILES ${PROJECT_SOURCE_DIR}/dist/zendpost.service DESTINATION lib/systemd/user)
 install(FILES ${PROJECT_BINARY_DIR}/dist/zendpost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Completion of the subcommands, found by bash-completion on demand by the program's name.
+install(FILES ${PROJECT_SOURCE_DIR}/dist/zendpost.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zendpost)
+# A command file for every item type, as the manual and the README show them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zendpost/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/debian/copyright ${PROJECT_BINARY_DIR}/dist/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zendpost)
 

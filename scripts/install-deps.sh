@@ -15,7 +15,7 @@ PKGS=(
   dovecot-core dovecot-pop3d dovecot-imapd dovecot-gssapi python3 python3-aiosmtpd python3-pyftpdlib python3-openssl
   openssh-server openssh-sftp-server openssh-client
   socat openssl xvfb xauth curl unzip time
-  python3-openpyxl python3-docx sqlite3 locales
+  python3-openpyxl python3-docx sqlite3 locales bash-completion
 )
 
 missing=()

@@ -9,8 +9,17 @@ for dir in app/engine app/network app/commands app/settings app/platform; do
     echo "$dir includes core:"; echo "$hits"; fail=1
   fi
 done
+# The subcommands sit on top beside core: only the entry point reaches them.
+for dir in app/engine app/network app/commands app/settings app/platform; do
+  if hits=$(grep -rnE '#include[[:space:]]*"(cli/|\.\./cli/)' "$root/$dir"); then
+    echo "$dir includes cli:"; echo "$hits"; fail=1
+  fi
+done
+if hits=$(grep -rnE '#include[[:space:]]*"(cli/|\.\./cli/)' "$root/app/core" | grep -v '^[^:]*/core/main\.cpp:'); then
+  echo "core includes cli beyond its entry point:"; echo "$hits"; fail=1
+fi
 for dir in controls utillib; do
-  if hits=$(grep -rnE '#include[[:space:]]*"(core|engine|network|commands|settings|platform)/' "$root/$dir"); then
+  if hits=$(grep -rnE '#include[[:space:]]*"(core|cli|engine|network|commands|settings|platform)/' "$root/$dir"); then
     echo "$dir includes the program:"; echo "$hits"; fail=1
   fi
 done

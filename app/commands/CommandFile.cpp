@@ -19,9 +19,11 @@
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zendpost {
@@ -363,6 +365,7 @@ void WriteItem(ResultWriter& out, const std::string& section, const OpdrachtItem
     out.put(section, "FTP_PASV", YesNoWord(item.ftp_pasv));
     out.put(section, "SECURE", std::to_string(item.secure));
     out.putText(section, "BCC", item.BCC);
+    out.putText(section, "CC", item.CC);
 }
 
 void WriteHeader(ResultWriter& out, const OpdrachtHeader& header)
@@ -576,6 +579,7 @@ std::optional<OpdrachtItem> LeesOpdrachtItem(const CommandLines& astrLines,
         else if (k == "FTP_PASV") SetYesNo(item.ftp_pasv, upper);
         else if (k == "SECURE") item.secure = ToInt16(RoundHalfEven(veldar::Val(v)));
         else if (k == "BCC") item.BCC = v;
+        else if (k == "CC") item.CC = v;
     }
     return item;
 }
@@ -603,6 +607,36 @@ std::vector<std::string> CommandFileLines(const std::string& content)
     }
     if (start < text.size()) lines.push_back(veldar::Trim(text.substr(start)));
     return lines;
+}
+
+std::optional<std::string> ReadRegularFile(const fs::path& file, std::string& why, bool followLinks)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
 }
 
 std::string Maak_VastPad(const std::string& Path, const Zendpost_Props& props)

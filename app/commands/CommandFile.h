@@ -87,4 +87,9 @@ std::optional<std::filesystem::path> ResultFileOf(const OpdrachtHeader& header, 
 // a line, every line trimmed.
 std::vector<std::string> CommandFileLines(const std::string& content);
 
+// The bytes of a regular file, never read through a link unless `followLinks`, never waiting
+// on a pipe or a device; nullopt with the reason in `why`.
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, std::string& why,
+                                           bool followLinks = false);
+
 } // namespace zendpost

@@ -169,37 +169,6 @@ std::string Signature(const fs::path& file)
            std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_mode);
 }
 
-// The bytes of a regular file, never through a link; nullopt with the reason in `why`.
-std::optional<std::string> ReadRegularFile(const fs::path& file, std::string& why)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
 // The name a command file carries in the folder under another extension, if it is there.
 std::optional<fs::path> Sibling(const fs::path& file, const std::string& ext)
 {
@@ -282,8 +251,8 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     // A request taken before an interruption is answered before anything new is read.
     if (TakeUpOpenRequest(iState, frmMain)) return;
 
+    NoteFolder(strDir, dir.has_value(), frmMain);
     if (!dir) {
-        LogDirectory("Directory not found: " + strDir);
         SleepFor(frmMain, 1000);
         return;
     }
@@ -448,6 +417,20 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
     lRequestId_ = id;
     frmMain.setStrCurrentFileName(strActName);
     return true;
+}
+
+void OpdrachtMachineWorker::NoteFolder(const std::string& strDir, bool present, EngineContext& frmMain)
+{
+    // A line at every look would fill the disk of an unattended machine in a few weeks.
+    if (!present && missingDir_ != strDir) {
+        LogDirectory("Directory not found: " + strDir);
+        missingDir_ = strDir;
+        frmMain.SetStatusPanel(3, TaalText("dir_missing", "Command folder not found: ") + strDir);
+    } else if (present && missingDir_) {
+        LogLine("Directory found again: " + strDir, lvlserious, false);
+        missingDir_.reset();
+        frmMain.SetStatusPanel(3, "");
+    }
 }
 
 void OpdrachtMachineWorker::ReclaimFromFolder(const fs::path& dir, EngineContext& frmMain)
@@ -631,8 +614,9 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
 {
     const std::string& strDir = frmMain.OProps.strLocatie_Stuurfiles;
     const auto dir = CommandDirectory(strDir);
+    NoteFolder(strDir, dir.has_value(), frmMain);
     if (!dir) {
-        LogDirectory("Directory not found: " + strDir);
+        // Missing: logged once, when it went missing.
     } else if (veldar::ToUpper(strDir).find("SCHEDULER") == std::string::npos) {
         // Deleting everything old is only safe in the scheduler's own folder.
         LogDirectory("Directory not cleared: " + strDir);

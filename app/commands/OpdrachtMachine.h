@@ -87,6 +87,9 @@ private:
     bool FirstNotice(const std::filesystem::path& file, const std::string& why);
     // Takes the file: its bytes into the journal, then the rename to ".ACT".
     bool Claim(const std::filesystem::path& file, EngineContext& frmMain);
+    // Logs a command folder that goes missing and its return once each, and keeps status
+    // panel 3 saying so meanwhile.
+    void NoteFolder(const std::string& strDir, bool present, EngineContext& frmMain);
 
     CommandLines astrLines_;                      // the command file, trimmed lines
     std::optional<OpdrachtHeader> header_;        // as read from the file
@@ -109,6 +112,8 @@ private:
     };
     std::map<std::string, Seen> seen_;
     std::map<std::string, Addressing> addressing_;
+    // The command folder (as the settings name it) that was missing at the last look.
+    std::optional<std::string> missingDir_;
 };
 
 } // namespace zendpost

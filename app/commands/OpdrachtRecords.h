@@ -166,6 +166,8 @@ struct OpdrachtItem {
     std::int16_t ftp_pasv = 0;
     std::int16_t secure = 0;
     std::optional<std::string> BCC;
+    // Copy recipients of a mail (key CC), written back after BCC.
+    std::optional<std::string> CC;
 };
 
 } // namespace zendpost

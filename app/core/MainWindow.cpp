@@ -14,6 +14,7 @@
 #include "h_IniFile.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMessageBox>
@@ -194,6 +195,13 @@ MainWindow::MainWindow(EngineContext& context, QWidget* parent)
     panel1_.setObjectName(QStringLiteral("panel1"));
     panel2_.setObjectName(QStringLiteral("panel2"));
     stbrMain_.addWidget(&panel1_, 1);
+    panel3_.setObjectName(QStringLiteral("panel3"));
+    {
+        QPalette palette = panel3_.palette();
+        palette.setColor(QPalette::WindowText, QColor(170, 20, 20));
+        panel3_.setPalette(palette);
+    }
+    stbrMain_.addPermanentWidget(&panel3_);
     stbrMain_.addPermanentWidget(&panel2_);
     setStatusBar(&stbrMain_);
 
@@ -204,7 +212,7 @@ MainWindow::MainWindow(EngineContext& context, QWidget* parent)
     trayX1_.setIcon(TrayPicture(false));
     trayX2_.setIcon(TrayPicture(true));
     for (QSystemTrayIcon* tray : {&trayX1_, &trayX2_}) {
-        tray->setToolTip(QStringLiteral("Zendpost"));
+        tray->setToolTip(TrayToolTip());
         connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::TrayX_Activated);
     }
     BuildTrayMenu();
@@ -232,11 +240,18 @@ MainWindow::MainWindow(EngineContext& context, QWidget* parent)
     for (const std::string& line : ctx_.ActivityLines()) AddLine(lstLogMain_, Q(line));
     panel1_.setText(Q(ctx_.StatusPanel(1)));
     panel2_.setText(Q(ctx_.StatusPanel(2)));
+    panel3_.setText(Q(ctx_.StatusPanel(3)));
+    panel3_.setVisible(!panel3_.text().isEmpty());
     connect(&ctx_, &EngineContext::detailAdded, this, [this](const QString& line) { AddLine(lstLogDetail_, line); });
     connect(&ctx_, &EngineContext::activityAdded, this, [this](const QString& line) { AddLine(lstLogMain_, line); });
     connect(&ctx_, &EngineContext::statusPanelChanged, this, [this](int panel, const QString& text) {
         if (panel == 1) panel1_.setText(text);
         if (panel == 2) panel2_.setText(text);
+        if (panel == 3) {
+            panel3_.setText(text);
+            panel3_.setVisible(!text.isEmpty());
+            for (QSystemTrayIcon* tray : {&trayX1_, &trayX2_}) tray->setToolTip(TrayToolTip());
+        }
     });
     connect(&ctx_, &EngineContext::machinesCreated, this, &MainWindow::AddMachineRows);
     if (!ctx_.Machines().empty()) AddMachineRows();
@@ -522,7 +537,18 @@ void MainWindow::OpenModal(const std::function<void()>& open)
     open();
 }
 
-void MainWindow::OpenOptions()
+void MainWindow::OpenOptionsWithNote(const std::string& note)
+{
+    OpenModal([this, note] { OpenOptions(note); });
+}
+
+QString MainWindow::TrayToolTip() const
+{
+    const std::string trouble = ctx_.StatusPanel(3);
+    return trouble.empty() ? QStringLiteral("Zendpost") : QStringLiteral("Zendpost\n") + Q(trouble);
+}
+
+void MainWindow::OpenOptions(const std::string& note)
 {
     frmOptionsSources sources;
     sources.bZel = Process().bZel;
@@ -532,6 +558,15 @@ void MainWindow::OpenOptions()
         return std::vector<std::string>{};
     };
     frmOptions dialog(ctx_.OProps, std::move(sources), this);
+    if (!note.empty()) {
+        auto* line = new QLabel(Q(note), &dialog);
+        line->setObjectName(QStringLiteral("lblNote"));
+        line->setWordWrap(true);
+        if (auto* layout = qobject_cast<QBoxLayout*>(dialog.layout()))
+            layout->insertWidget(0, line);
+        else
+            line->hide();
+    }
     dialog.exec();
 }
 

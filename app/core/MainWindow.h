@@ -60,6 +60,10 @@ public:
     void ToggleFromTray();
     // Closes through the usual question (also when the window is hidden).
     void Quit();
+    // The settings, modally, with a line above them (what is left to fill in).
+    void OpenOptionsWithNote(const std::string& note);
+    // The tray icons' tool tip: the program's name, and what keeps it from working.
+    QString TrayToolTip() const;
 
     // A display line of a failure: an error with its number, or a critical error.
     static bool IsFailureLine(const QString& line);
@@ -86,7 +90,7 @@ private:
     void TrayX_Activated(QSystemTrayIcon::ActivationReason reason);
     void BuildTrayMenu();
     void OpenModal(const std::function<void()>& open);
-    void OpenOptions();
+    void OpenOptions(const std::string& note = {});
     void OpenLogViewer();
     void AddLine(QListWidget& list, const QString& line);
     bool AskClose();
@@ -103,6 +107,7 @@ private:
     QStatusBar stbrMain_;
     QLabel panel1_;
     QLabel panel2_;
+    QLabel panel3_;
     QSystemTrayIcon trayX1_;
     QSystemTrayIcon trayX2_;
     QMenu trayMenu_;

@@ -148,8 +148,14 @@ StartUpResult StartUp::Run(const std::string& strCommandLine, ProcessValues& val
     // are never overwritten.
     const fs::path besideProgram = fs::path(env_.strAppPath) / kIniFileName;
     std::error_code ec;
-    if (!fs::exists(values.strIniFile, ec) && fs::exists(besideProgram, ec))
-        CopySettingsFile(besideProgram, values.strIniFile);
+    SettingsAtStart settings = SettingsAtStart::Found;
+    if (!fs::exists(values.strIniFile, ec)) {
+        settings = SettingsAtStart::Created;
+        if (fs::exists(besideProgram, ec)) {
+            CopySettingsFile(besideProgram, values.strIniFile);
+            settings = SettingsAtStart::Copied;
+        }
+    }
 
     veldar::h_IniFile ini;
     values.bZel = veldar::ToUpper(ini.GetIniEntry("System", "ZEL", values.strIniFile, "NEE")) == "JA";
@@ -201,7 +207,7 @@ StartUpResult StartUp::Run(const std::string& strCommandLine, ProcessValues& val
                                   fs::path(values.strMailTmpDir), fs::path(values.strMailTmpDir) / "UNPACK"})
         MakeFolderIfMissing(folder);
 
-    return {StartUpAction::OpenWindows, 0, strCommandLine};
+    return {StartUpAction::OpenWindows, 0, strCommandLine, settings};
 }
 
 StartUpResult Main(const std::string& strCommandLine)

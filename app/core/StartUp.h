@@ -66,10 +66,18 @@ enum class StartUpAction {
     AlreadyStarted, // start-up had run in this process before: nothing more to do
 };
 
+// Whether the working folder had its settings file when the program started.
+enum class SettingsAtStart {
+    Found,   // there already
+    Copied,  // copied from beside the program at this start
+    Created, // none anywhere: made at this start, its defaults filled in
+};
+
 struct StartUpResult {
     StartUpAction action = StartUpAction::OpenWindows;
     int exitCode = 0;
     std::string strCommandLine;
+    SettingsAtStart settings = SettingsAtStart::Found;
 };
 
 // The part of start-up that works on files and shared objects, from the derivation of the

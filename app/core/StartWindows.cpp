@@ -3,6 +3,7 @@
 #include "engine/AppInfo.h"
 #include "engine/EngineContext.h"
 #include "core/FileSafety.h"
+#include "core/FirstStart.h"
 #include "core/MachineWiring.h"
 #include "core/MainWindow.h"
 #include "engine/ProcessValues.h"
@@ -12,8 +13,10 @@
 #include "StringUtil.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace zendpost {
 
@@ -50,8 +53,9 @@ bool IsSilent(const std::string& word)
 EngineContext* RunningContext() { return Running().context.get(); }
 MainWindow* RunningMainWindow() { return Running().window.get(); }
 
-void StartWindows(const std::string& strCommandLine, bool headless, bool trayAvailable)
+void StartWindows(const std::string& strCommandLine, bool headless, bool trayAvailable, SettingsAtStart settings)
 {
+    const bool firstStart = settings != SettingsAtStart::Found;
     RunningObjects& running = Running();
     if (running.context) return;
     const std::string word = veldar::ToUpper(veldar::Trim(strCommandLine));
@@ -81,6 +85,9 @@ void StartWindows(const std::string& strCommandLine, bool headless, bool trayAva
 
     context.OProps.strIniFileName = Process().strIniFile;
     context.OProps.GetIniEntries();
+    std::optional<std::filesystem::path> madeFolder;
+    std::string whyNoFolder;
+    if (firstStart) madeFolder = CreateCommandFolder(context.OProps, whyNoFolder);
     context.bStopMachines = false;
     CreateMachines(context);
     if (running.window) running.window->Set_Labels();
@@ -89,6 +96,14 @@ void StartWindows(const std::string& strCommandLine, bool headless, bool trayAva
                true);
     SetSecrets({context.OProps.strSMTP_Pass, context.OProps.strPOP3_Pass});
     CheckFileSafety(context.OProps, Process());
+    if (firstStart) {
+        LogLine((settings == SettingsAtStart::Copied ? "Settings file copied from the program folder: "
+                                                      : "Settings file created: ") +
+                    Process().strIniFile,
+                lvlserious, false);
+        if (madeFolder) LogLine("Command folder created: " + madeFolder->string(), lvlserious, false);
+        if (!whyNoFolder.empty()) LogLine("Command folder not created: " + whyNoFolder, lvlserious, false);
+    }
 
     if (MainWindow* window = running.window.get()) {
         // Without a tray (no StatusNotifier host, no classic tray) a hidden window could never
@@ -107,6 +122,14 @@ void StartWindows(const std::string& strCommandLine, bool headless, bool trayAva
         }
     }
     splash.reset();
+
+    // Someone at the screen sees at once what is left to set up; an unattended start never
+    // waits on a dialog. Queued: the start-up itself never waits on it either.
+    if (settings == SettingsAtStart::Created && running.window && !IsSilent(word)) {
+        QTimer::singleShot(0, running.window.get(), [window = running.window.get()] {
+            window->OpenOptionsWithNote(FirstStartNote());
+        });
+    }
 }
 
 } // namespace zendpost

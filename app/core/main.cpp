@@ -1,3 +1,4 @@
+#include "cli/Cli.h"
 #include "engine/AppInfo.h"
 #include "core/StartUp.h"
 #include "core/StartWindows.h"
@@ -21,23 +22,27 @@
 #include <ostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 void PrintHelp(std::ostream& out)
 {
     out << "usage: zendpost [/DEBUG | AUTO | FORCEAUTO | HIDDEN]\n"
-                 "\n"
-                 "  (none)     splash, main window shown normally\n"
-                 "  AUTO       no splash, minimized; close once the queue runs empty\n"
-                 "  FORCEAUTO  as AUTO; when Zendpost already runs, tell it to close once done\n"
-                 "  HIDDEN     no splash, window hidden\n"
-                 "  /DEBUG     never end the process hard\n"
-                 "\n"
-                 "Environment: ZENDPOST_ROOT (drive root, default $HOME), ZENDPOST_HEADLESS=1 (no\n"
-                 "windows), ZENDPOST_RUNTIME_DIR (folder of the instance lock and auto-run event).\n"
-                 "\n"
-                 "The settings, files and command-file format are described in the manual: man zendpost\n";
+           "\n"
+           "  (none)     splash, main window shown normally\n"
+           "  AUTO       no splash, minimized; close once the queue runs empty\n"
+           "  FORCEAUTO  as AUTO; when Zendpost already runs, tell it to close once done\n"
+           "  HIDDEN     no splash, window hidden\n"
+           "  /DEBUG     never end the process hard\n"
+           "\n";
+    zendpost::PrintSubcommandUsage(out);
+    out << "(zendpost COMMAND --help tells more)\n"
+           "\n"
+           "Environment: ZENDPOST_ROOT (drive root, default $HOME), ZENDPOST_HEADLESS=1 (no\n"
+           "windows), ZENDPOST_RUNTIME_DIR (folder of the instance lock and auto-run event).\n"
+           "\n"
+           "The settings, files and command-file format are described in the manual: man zendpost\n";
 }
 
 // The arguments as the one string the program was given.
@@ -74,6 +79,10 @@ int ReportRunError(const std::string& text, bool headless)
 
 int main(int argc, char** argv)
 {
+    // The subcommands for scripts run and end here: no agent, no lock, no window.
+    if (argc >= 2 && zendpost::IsSubcommand(argv[1]))
+        return zendpost::RunSubcommand(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::cout << "zendpost " << zendpost::AppVersion() << '\n';
@@ -116,7 +125,7 @@ int main(int argc, char** argv)
             return result.exitCode;
         case zendpost::StartUpAction::OpenWindows:
             zendpost::StartWindows(result.strCommandLine, headless,
-                                   !headless && QSystemTrayIcon::isSystemTrayAvailable());
+                                   !headless && QSystemTrayIcon::isSystemTrayAvailable(), result.settings);
             break;
         case zendpost::StartUpAction::StayAlive:
         case zendpost::StartUpAction::AlreadyStarted:

@@ -86,12 +86,13 @@ std::string EngineContext::StatusPanel(int panel) const
 {
     if (panel == 1) return panel1_;
     if (panel == 2) return panel2_;
+    if (panel == 3) return panel3_;
     return {};
 }
 
 void EngineContext::SetStatusPanel(int panel, const std::string& text)
 {
-    std::string* target = panel == 1 ? &panel1_ : panel == 2 ? &panel2_ : nullptr;
+    std::string* target = panel == 1 ? &panel1_ : panel == 2 ? &panel2_ : panel == 3 ? &panel3_ : nullptr;
     if (!target || *target == text) return;
     *target = text;
     emit statusPanelChanged(panel, QString::fromStdString(text));

@@ -69,7 +69,8 @@ public:
     const std::string& strCurrentFileName() const { return strCurrentFileName_; }
     void setStrCurrentFileName(const std::string& name);
 
-    // Status bar panels 1 (progress) and 2 (dial-up); a change is signalled.
+    // Status bar panels 1 (progress), 2 (dial-up) and 3 (what keeps requests from being
+    // taken, such as a missing command folder); a change is signalled.
     std::string StatusPanel(int panel) const;
     void SetStatusPanel(int panel, const std::string& text);
 
@@ -161,7 +162,7 @@ private:
     std::unique_ptr<SmtpClient> smtp_;
     std::unique_ptr<FtpClient> ftp_;
     std::string strCurrentFileName_;
-    std::string panel1_, panel2_;
+    std::string panel1_, panel2_, panel3_;
     std::chrono::steady_clock::time_point dtTimeOut_{};
     bool shuttingDown_ = false;
     std::vector<std::string> activity_;

@@ -112,6 +112,11 @@ CREATE TABLE IF NOT EXISTS seen(
   position INTEGER NOT NULL,
   list TEXT NOT NULL,
   msgid TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS attempt(
+  request INTEGER NOT NULL REFERENCES request(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  failed INTEGER NOT NULL,
+  PRIMARY KEY(request, position)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS pending(
   request INTEGER NOT NULL REFERENCES request(id) ON DELETE CASCADE,
   position INTEGER NOT NULL,
@@ -306,6 +311,8 @@ std::int32_t RequestJournal::CountRecovery(std::int64_t id)
     const auto lock = Lock();
     const Flushed flushed(*this);
     Statement(db_, "UPDATE request SET recoveries = recoveries + 1 WHERE id = ?").bind(1, id).run();
+    // Taken up again, every unfinished item has all its attempts again.
+    Statement(db_, "DELETE FROM attempt WHERE request = ?").bind(1, id).run();
     Statement st(db_, "SELECT recoveries FROM request WHERE id = ?");
     st.bind(1, id);
     return st.step() ? static_cast<std::int32_t>(st.integer(0)) : 0;
@@ -330,6 +337,15 @@ void RequestJournal::ItemDecided(std::int64_t id, const Outcome& o)
     if (decided_.id == id) decided_.items[o.position] = o;
 }
 
+void RequestJournal::ItemAttemptFailed(std::int64_t id, std::int32_t position, std::int32_t failed)
+{
+    const auto lock = Lock();
+    if (id == 0) return;
+    // A note for onlookers: kept without waiting for the disk, like an outcome.
+    Statement st(db_, "INSERT OR REPLACE INTO attempt(request, position, failed) VALUES(?, ?, ?)");
+    if (!st.bind(1, id).bind(2, std::int64_t{position}).bind(3, std::int64_t{failed}).run() && db_) Fail("attempt");
+}
+
 void RequestJournal::Close(std::int64_t id, const std::string& how)
 {
     const auto lock = Lock();
@@ -342,6 +358,7 @@ void RequestJournal::Close(std::int64_t id, const std::string& how)
     Statement(db_, "DELETE FROM pending WHERE request = ?").bind(1, id).run();
     Statement(db_, "DELETE FROM seen WHERE request = ?").bind(1, id).run();
     Statement(db_, "DELETE FROM progress WHERE request = ?").bind(1, id).run();
+    Statement(db_, "DELETE FROM attempt WHERE request = ?").bind(1, id).run();
 }
 
 std::optional<RequestJournal::OpenRequest> RequestJournal::OldestOpen()

@@ -71,6 +71,9 @@ public:
     // Counts a recovery; returns the number so far.
     std::int32_t CountRecovery(std::int64_t id);
     void ItemDecided(std::int64_t id, const Outcome& outcome);
+    // An attempt at an item failed and another follows: `failed` attempts are used up. Read
+    // by other processes that show what is in progress; a take-up starts the count afresh.
+    void ItemAttemptFailed(std::int64_t id, std::int32_t position, std::int32_t failed);
     // The request is answered (result file in place) or ended without one.
     void Close(std::int64_t id, const std::string& how);
 

@@ -175,7 +175,8 @@ void MailSend::StateStartSendMail(std::int16_t& iState, NetMachineWorker& net, E
         return;
     }
     // Nobody to send to: refused before any connection is made, and not retried either.
-    if (SplitRecipients(item.adres.value_or("")).empty() && SplitRecipients(item.BCC.value_or("")).empty()) {
+    if (SplitRecipients(item.adres.value_or("")).empty() && SplitRecipients(item.CC.value_or("")).empty() &&
+        SplitRecipients(item.BCC.value_or("")).empty()) {
         d.iResultaat = static_cast<std::int16_t>(SendMailError::NothingToDo);
         d.strMelding = "No recipients";
         LogLine(d.strMelding, lvlserious, true);
@@ -458,6 +459,8 @@ void MailSend::StateSendFiles(std::int16_t& iState, NetMachineWorker& net, Engin
     if (!strBestanden.empty()) item.bestanden = strBestanden;
     StoreItem(d, item);
 
+    // Like the Bcc addresses, the copies go with the first of separate messages only.
+    for (const std::string& address : SplitRecipients(item.CC.value_or(""))) msg.AddCc(address, 0);
     for (const std::string& address : astrBcc_) msg.AddBcc(address, 0);
     d.iRecipientIndex = 0;
     if (props.bSeparateMail) {
@@ -511,6 +514,7 @@ void MailSend::StateWaitSendFiles(std::int16_t& iState, NetMachineWorker& net, E
         } else {
             MailMessage& msg = smtp.Message();
             msg.ClearTo();
+            msg.ClearCc();
             msg.ClearBcc();
             msg.AddTo(d.astrRecipients[static_cast<std::size_t>(d.iRecipientIndex)], 0);
             ++d.iRecipientIndex;

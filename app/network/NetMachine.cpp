@@ -474,7 +474,12 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
     d_.bItemPending = false;
     if (d_.lItemIndex != 0) {
         --d_.iPogingenLeft;
-        if (!d_.bItemOk && d_.iPogingenLeft > 0) d_.bItemPending = true;
+        if (!d_.bItemOk && d_.iPogingenLeft > 0) {
+            d_.bItemPending = true;
+            const auto item = Read<OpdrachtItem>(list, d_.lItemIndex);
+            frmMain.Journal().ItemAttemptFailed(RequestId(list, d_.lHeaderIndex), list.NodeItemData(d_.lItemIndex),
+                                                item.pogingen - d_.iPogingenLeft);
+        }
 
         if (!d_.bItemPending) {
             auto item = Read<OpdrachtItem>(list, d_.lItemIndex);

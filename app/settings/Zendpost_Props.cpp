@@ -139,7 +139,20 @@ void Zendpost_Props::GetIniEntries()
 
     // One reading serves every key: the file only changes below where a key is missing, and
     // then only by that key.
-    const veldar::IniContents file = veldar::h_IniFile::ReadAll(strIniFileName);
+    ReadKeys(veldar::h_IniFile::ReadAll(strIniFileName));
+}
+
+void Zendpost_Props::ReadIniEntries(const std::string& strFile)
+{
+    m_bReadOnly = true;
+    // No file reads as one without keys.
+    ReadKeys(strFile.empty() || !veldar::h_fileio().Exists_File(strFile) ? veldar::IniContents()
+                                                                       : veldar::h_IniFile::ReadAll(strFile));
+    m_bReadOnly = false;
+}
+
+void Zendpost_Props::ReadKeys(const veldar::IniContents& file)
+{
     for (const Key& k : Keys()) {
         std::visit([&](auto member) { ReadEntry(file, k.section, k.key, k.readDefault, this->*member); }, k.field);
     }
@@ -173,7 +186,7 @@ std::string Zendpost_Props::ReadText(const veldar::IniContents& file, const char
                                      const char* strDefault)
 {
     if (auto value = file.Find(strSection, strKey)) return *value;
-    veldar::h_IniFile().WriteIniEntry(std::string(strDefault), strSection, strKey, strIniFileName);
+    if (!m_bReadOnly) veldar::h_IniFile().WriteIniEntry(std::string(strDefault), strSection, strKey, strIniFileName);
     return strDefault;
 }
 

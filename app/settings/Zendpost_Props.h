@@ -131,11 +131,16 @@ public:
     void GetIniEntries();
     // Writes every key except "MaxTimeOutSecs".
     void WriteIniEntries();
+    // Reads every key of `strFile` as GetIniEntries does, a missing file or key as its read
+    // default, and writes nothing, now or later (strIniFileName stays as it is): for a process
+    // that only looks, beside the running program.
+    void ReadIniEntries(const std::string& strFile);
 
 private:
     struct Key;
     static std::span<const Key> Keys();
 
+    void ReadKeys(const veldar::IniContents& file);
     // Each read looks the key up in `file`, the settings file as read once by GetIniEntries.
     std::string ReadText(const veldar::IniContents& file, const char* strSection, const char* strKey,
                          const char* strDefault);
@@ -153,6 +158,8 @@ private:
     void WriteEntry(const char* strSection, const char* strKey, std::uint16_t source);
 
     std::string m_strEmail_Afzender;
+    // Set while ReadIniEntries reads: missing keys are not written.
+    bool m_bReadOnly = false;
 };
 
 } // namespace zendpost

@@ -65,6 +65,20 @@
     </message>
 </context>
 <context>
+    <name>dir_missing</name>
+    <message>
+        <source>Command folder not found: </source>
+        <translation>Map met opdrachtbestanden niet gevonden: </translation>
+    </message>
+</context>
+<context>
+    <name>first_start</name>
+    <message>
+        <source>Zendpost is not set up yet: fill in the mail server and the sender&apos;s address (Account), check the command folder (Actions), then press OK.</source>
+        <translation>Zendpost is nog niet ingesteld: vul de mailserver en het adres van de afzender in (Account), controleer de map met opdrachtbestanden (Acties) en kies OK.</translation>
+    </message>
+</context>
+<context>
     <name>lbl_act</name>
     <message>
         <source>Activities</source>

@@ -161,6 +161,7 @@ OpdrachtItem MakeItem(FuzzedDataProvider& in)
     item.ftp_pasv = static_cast<std::int16_t>(in.ConsumeIntegralInRange<int>(0, 1));
     item.secure = in.ConsumeIntegral<std::int16_t>();
     item.BCC = Text(in);
+    item.CC = Text(in);
     return item;
 }
 
@@ -179,6 +180,7 @@ void CompareItem(const OpdrachtItem& sent, const OpdrachtItem& got, const std::m
     SAME_TEXT(terugmelding);
     SAME_TEXT(UserName);
     SAME_TEXT(BCC);
+    SAME_TEXT(CC);
     // Paths are resolved again on reading, as in any command file.
     const auto bestand = AsReadOpt(sent.bestand);
     fuzz::Check(got.bestand == (bestand ? std::optional(Maak_VastPad(*bestand, Props())) : std::nullopt), "field differs: bestand");

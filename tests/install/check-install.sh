@@ -9,6 +9,10 @@ source "$(dirname "$0")/fresh-prefix.sh"
 "$prefix/bin/zendpost" --help | grep -q "man zendpost"
 test -f "$prefix/share/man/man1/zendpost.1.gz"
 MANPAGER=cat man -l "$prefix/share/man/man1/zendpost.1.gz" | grep -q "SMTP_PassCommand"
+# The installed examples read without a problem by the installed program.
+mkdir "$work/root"
+ZENDPOST_ROOT=$work/root "$prefix/bin/zendpost" check "$prefix"/share/doc/zendpost/examples/*.ini | grep -c ": ok (1 item)$" | grep -qx 5
+test -f "$prefix/share/bash-completion/completions/zendpost"
 
 for lib in L02 L01 C01; do
   soname=$(readelf -d "$prefix/lib/libveldar$lib.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')

@@ -27,6 +27,7 @@ for f in /usr/bin/zendpost /usr/share/man/man1/zendpost.1.gz /usr/lib/systemd/us
          /usr/share/applications/zendpost.desktop /usr/share/icons/hicolor/scalable/apps/zendpost.svg \
          /usr/share/icons/hicolor/48x48/apps/zendpost.png /usr/share/zendpost/translations/zendpost_nl.qm \
          /usr/share/doc/zendpost/copyright /usr/share/doc/zendpost/changelog.gz \
+         /usr/share/bash-completion/completions/zendpost /usr/share/doc/zendpost/examples/send-mail.ini \
          /usr/lib/libveldarL02.so.5 /usr/lib/libveldarL01.so.5 /usr/lib/libveldarC01.so.5 \
          /usr/lib/cmake/veldar/veldarConfig.cmake /usr/lib/pkgconfig/veldarL02.pc /usr/include/veldar/StateMchn.h; do
   grep -qx -- "$f" "$work/files.txt" || { echo "missing in the package: $f"; exit 1; }

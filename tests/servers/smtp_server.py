@@ -5,6 +5,9 @@ AUTH XOAUTH2 and OAUTHBEARER accept the bearer tokens listed in the token file (
 challenge and then 535. The implicit-TLS port offers the password mechanisms only, so that
 tests meet a server without OAuth2 too.
 
+A recipient whose local part starts with "rcpt-refused" is refused at RCPT TO with 550, as a
+server refuses a mailbox that does not exist.
+
 Every accepted message is written as one file into <root>/maildir/new (the exact bytes received)
 with a JSON envelope beside it in <root>/envelopes (mail from, recipients, whether it came over
 TLS, which user logged in and the client's address and port, which names the connection), so
@@ -64,6 +67,11 @@ class Store:
         if self.quit_delay > 0:
             await asyncio.sleep(self.quit_delay)
         return "221 Bye"
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("rcpt-refused"):
+            return "550 5.1.1 <%s>: Recipient address rejected: no such mailbox" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         if self.data_delay > 0:

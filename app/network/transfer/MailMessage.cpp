@@ -244,6 +244,7 @@ struct MailMessage::Impl {
     std::string subject;
     std::string from;
     std::vector<std::string> to;
+    std::vector<std::string> cc;
     std::vector<std::string> bcc;
     std::vector<Header> headers;
 
@@ -297,6 +298,7 @@ struct MailMessage::Impl {
         subject.clear();
         from.clear();
         to.clear();
+        cc.clear();
         bcc.clear();
         headers.clear();
         bodyText.reset();
@@ -395,14 +397,16 @@ struct MailMessage::Impl {
         GMimeObject* top = GMIME_OBJECT(message.get());
 
         if (!from.empty()) g_mime_object_set_header(top, "From", headerText(from).c_str(), "utf-8");
-        std::string toHeader;
-        for (const auto& address : to) {
-            std::string piece = veldar::Trim(headerText(address));
-            if (piece.empty()) continue;
-            if (!toHeader.empty()) toHeader += ", ";
-            toHeader += piece;
+        for (const auto& [name, list] : {std::pair{"To", &to}, std::pair{"Cc", &cc}}) {
+            std::string header;
+            for (const auto& address : *list) {
+                std::string piece = veldar::Trim(headerText(address));
+                if (piece.empty()) continue;
+                if (!header.empty()) header += ", ";
+                header += piece;
+            }
+            if (!header.empty()) g_mime_object_set_header(top, name, header.c_str(), "utf-8");
         }
-        if (!toHeader.empty()) g_mime_object_set_header(top, "To", toHeader.c_str(), "utf-8");
         if (!subject.empty()) g_mime_message_set_subject(message.get(), headerText(subject).c_str(), "utf-8");
         for (int number : {int(hdrReplyTo), int(hdrDate), int(hdrMessageID), int(hdrXMailer)}) {
             if (const std::string* value = find(number))
@@ -480,6 +484,10 @@ std::string MailMessage::ToText(const std::string& separator) const
     }
     return text;
 }
+
+void MailMessage::AddCc(const std::string& address, int) { d->cc.push_back(address); }
+void MailMessage::ClearCc() { d->cc.clear(); }
+const std::vector<std::string>& MailMessage::CcList() const { return d->cc; }
 
 void MailMessage::AddBcc(const std::string& address, int) { d->bcc.push_back(address); }
 void MailMessage::ClearBcc() { d->bcc.clear(); }

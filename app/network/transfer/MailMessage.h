@@ -60,6 +60,10 @@ public:
     std::string ToText() const;
     // The same joined with another separator (";" for matching fetched messages).
     std::string ToText(const std::string& separator) const;
+    // Copy recipients: in the Cc header and the envelope.
+    void AddCc(const std::string& address, int flag = 0);
+    void ClearCc();
+    const std::vector<std::string>& CcList() const;
     void AddBcc(const std::string& address, int flag = 0);
     void ClearBcc();
     const std::vector<std::string>& BccList() const;

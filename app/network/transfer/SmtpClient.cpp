@@ -259,7 +259,7 @@ void SmtpClient::Send(AcceptedHandler onAccepted)
     // readable at once; building and encoding run on the worker, from a copy of the message.
     const std::string from = EnvelopeAddress(message_.From());
     std::vector<std::string> recipients;
-    for (const auto* list : {&message_.ToList(), &message_.BccList()}) {
+    for (const auto* list : {&message_.ToList(), &message_.CcList(), &message_.BccList()}) {
         for (const std::string& entry : *list) {
             std::string address = EnvelopeAddress(entry);
             if (!address.empty()) recipients.push_back(std::move(address));

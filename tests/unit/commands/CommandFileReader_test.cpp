@@ -174,7 +174,7 @@ TEST_F(CommandFileReader, ItemDefaults)
     EXPECT_TRUE(i.herhaal_start.isZero());
     EXPECT_EQ(i.opdracht, OpdrTypes{0});
     for (const auto* text : {&i.adres, &i.applicatie, &i.bestand, &i.bestanden, &i.body, &i.Password, &i.zip_pass,
-                             &i.login_req, &i.melding, &i.BCC, &i.ID, &i.terugmelding})
+                             &i.login_req, &i.melding, &i.BCC, &i.CC, &i.ID, &i.terugmelding})
         EXPECT_FALSE(text->has_value());
 }
 
@@ -272,6 +272,7 @@ TEST_F(CommandFileReader, ItemRules)
         {"ONDERWERP=", [](auto& i) { EXPECT_FALSE(i.onderwerp.has_value()); }},
         {"username = Piet ", [](auto& i) { EXPECT_EQ(i.UserName, "Piet"); }},
         {"BCC=a;b", [](auto& i) { EXPECT_EQ(i.BCC, "a;b"); }},
+        {"cc = c@x;d@y", [](auto& i) { EXPECT_EQ(i.CC, "c@x;d@y"); }},
         {"SMS_CENTRALE=0612345678", [](auto& i) { EXPECT_EQ(i.sms_centrale, "0612345678"); }},
         {"NOTAKEY=1", [](auto& i) { EXPECT_EQ(i.pogingen, 3); }},
     };

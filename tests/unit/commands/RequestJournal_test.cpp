@@ -1,3 +1,4 @@
+#include "engine/JournalView.h"
 #include "engine/RequestJournal.h"
 
 #include "TestTempDir.h"
@@ -6,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 using zendpost::RequestJournal;
 
@@ -100,6 +102,69 @@ TEST(RequestJournal, WithoutAFileNothingIsKeptAndNothingFails)
     journal.Close(0, "answered");
     EXPECT_FALSE(journal.OldestOpen());
     EXPECT_FALSE(journal.DecidedItem(0, 1));
+}
+
+} // namespace
+
+namespace {
+
+// Another process looks while the agent keeps its journal open: what is open with its
+// outcomes and failed attempts, what was closed last first, and nothing written by looking.
+TEST(JournalView, ShowsOpenAndClosedRequestsBesideTheWriter)
+{
+    zendpost_test::TempDir dir;
+    const fs::path file = dir.path() / "journal.db";
+    std::string why;
+    const auto none = zendpost::ReadJournal(file, 20, why);
+    ASSERT_TRUE(none) << why;
+    EXPECT_TRUE(none->open.empty());
+    EXPECT_FALSE(fs::exists(file)); // looking makes no journal
+
+    RequestJournal journal(file);
+    const std::int64_t a = journal.Claim("/cmd/a.ini", "A");
+    const std::int64_t b = journal.Claim("/cmd/b.ini", "B");
+    const std::int64_t c = journal.Claim("/cmd/c.ini", "C");
+    journal.ItemDecided(a, {1, 0, "Message sent: x", 1, ""});
+    journal.ItemAttemptFailed(a, 2, 1);
+    journal.ItemDecided(b, {1, 64, "Execution error", 3, ""});
+    journal.Close(b, "answered");
+    journal.Close(c, "deadline");
+    fs::path wal = file;
+    wal += "-wal";
+    const auto sizesBefore = std::pair(fs::file_size(file), fs::file_size(wal));
+
+    const auto seen = zendpost::ReadJournal(file, 20, why);
+    ASSERT_TRUE(seen) << why;
+    ASSERT_EQ(seen->open.size(), 1u);
+    EXPECT_EQ(seen->open[0].file, "/cmd/a.ini");
+    EXPECT_EQ(seen->open[0].content, "A");
+    ASSERT_EQ(seen->open[0].decided.size(), 1u);
+    EXPECT_EQ(seen->open[0].decided.at(1).melding, "Message sent: x");
+    EXPECT_EQ(seen->open[0].failed.at(2), 1);
+    ASSERT_EQ(seen->answered.size(), 2u);
+    EXPECT_EQ(seen->answered[0].file, "/cmd/c.ini");
+    EXPECT_EQ(seen->answered[0].how, "deadline");
+    EXPECT_EQ(seen->answered[1].decided.at(1).resultaat, 64);
+    EXPECT_TRUE(seen->answered[1].closed.has_value());
+    EXPECT_EQ(zendpost::ReadJournal(file, 1, why)->answered.size(), 1u);
+    EXPECT_EQ(std::pair(fs::file_size(file), fs::file_size(wal)), sizesBefore);
+
+    // Taken up again after a crash, the item has all its attempts again.
+    journal.CountRecovery(a);
+    EXPECT_TRUE(zendpost::ReadJournal(file, 20, why)->open[0].failed.empty());
+    journal.ItemAttemptFailed(a, 2, 2);
+    journal.Close(a, "answered");
+    EXPECT_TRUE(zendpost::ReadJournal(file, 20, why)->answered[0].failed.empty());
+}
+
+TEST(JournalView, AFileThatIsNoJournalIsSaidSo)
+{
+    zendpost_test::TempDir dir;
+    const fs::path file = dir.path() / "journal.db";
+    { std::ofstream(file) << "not a database at all, not even close to one................................"; }
+    std::string why;
+    EXPECT_FALSE(zendpost::ReadJournal(file, 20, why));
+    EXPECT_FALSE(why.empty());
 }
 
 } // namespace

@@ -189,12 +189,15 @@ TEST(EngineContextPanels, SignalOnlyChangesAndKeepTheirTexts)
     ctx.SetStatusPanel(1, "Verstuur: 512 bytes");
     ctx.SetStatusPanel(1, "Verstuur: 512 bytes");
     ctx.SetStatusPanel(2, "Connected");
-    ctx.SetStatusPanel(3, "no such panel");
+    ctx.SetStatusPanel(3, "Command folder not found: D:\\X\\");
+    ctx.SetStatusPanel(4, "no such panel");
     EXPECT_EQ(changes, (std::vector<std::pair<int, QString>>{{1, QStringLiteral("Verstuur: 512 bytes")},
-                                                            {2, QStringLiteral("Connected")}}));
+                                                            {2, QStringLiteral("Connected")},
+                                                            {3, QStringLiteral("Command folder not found: D:\\X\\")}}));
     EXPECT_EQ(ctx.StatusPanel(1), "Verstuur: 512 bytes");
     EXPECT_EQ(ctx.StatusPanel(2), "Connected");
-    EXPECT_EQ(ctx.StatusPanel(3), "");
+    EXPECT_EQ(ctx.StatusPanel(3), "Command folder not found: D:\\X\\");
+    EXPECT_EQ(ctx.StatusPanel(4), "");
 }
 
 TEST(EngineContextDisplay, LinesAreKeptAndSignalled)

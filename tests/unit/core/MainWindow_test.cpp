@@ -2,6 +2,7 @@
 #include "TestEnvVar.h"
 
 #include "engine/EngineContext.h"
+#include "core/FirstStart.h"
 #include "core/MainWindow.h"
 #include "core/Splash.h"
 
@@ -9,6 +10,7 @@
 #include "h_IniFile.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -516,6 +518,76 @@ TEST_F(WindowFixture, ToolbarAndTrayOpenTheRealWindowsModally)
         EXPECT_EQ(closer.seen, (QStringList{"frmOptions", "frmLog"}));
     }
     zendpost::Process().strProcFile = procFile;
+}
+
+TEST_F(WindowFixture, MissingCommandFolderShowsInTheStatusLineAndTheTrayTip)
+{
+    Open();
+    auto* panel = Child<QLabel>("panel3");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost"));
+
+    s->ctx.SetStatusPanel(3, "Command folder not found: c:\\veldar32\\scheduler\\zendpost\\");
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->text(), QStringLiteral("Command folder not found: c:\\veldar32\\scheduler\\zendpost\\"));
+    for (const QSystemTrayIcon* tray : {&window->TrayX1(), &window->TrayX2()})
+        EXPECT_EQ(tray->toolTip(), QStringLiteral("Zendpost\nCommand folder not found: c:\\veldar32\\scheduler\\zendpost\\"));
+
+    s->ctx.SetStatusPanel(3, "");
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost"));
+}
+
+TEST_F(WindowFixture, SettingsOpenWithALineAboveThemWhenAsked)
+{
+    Open();
+    window->show();
+    QString shown;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal->objectName() != QStringLiteral("frmOptions")) return;
+        if (auto* note = modal->findChild<QLabel*>(QStringLiteral("lblNote"))) shown = note->isVisible() ? note->text() : QString();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    timer.start();
+    window->OpenOptionsWithNote("Fill in the mail server.");
+    EXPECT_EQ(shown, QStringLiteral("Fill in the mail server."));
+}
+
+// A first start on a screen of its own (xvfb-run, QT_QPA_PLATFORM=xcb): the window with the
+// missing command folder in its status line, and the settings with their first line. Runs
+// when ZENDPOST_SCREENSHOT_DIR names a folder.
+TEST_F(WindowFixture, FirstStartScreenshots)
+{
+    const char* target = std::getenv("ZENDPOST_SCREENSHOT_DIR");
+    if (!target || !*target) GTEST_SKIP() << "ZENDPOST_SCREENSHOT_DIR not set";
+    const QString folder = QString::fromLocal8Bit(target);
+    Open();
+    window->move(20, 20);
+    window->resize(440, 360);
+    window->show();
+    zendpost::LogLine("Program started (version 5.1.6)", zendpost::lvlserious, true);
+    zendpost::LogLine("Settings file created: /home/anna/VELDAR32/ZENDPOST/QLX_MAIL.Ini", zendpost::lvlserious, true);
+    s->ctx.SetStatusPanel(3, "Command folder not found: c:\\veldar32\\scheduler\\zendpost\\");
+    Spin(std::chrono::milliseconds(400));
+    auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0); };
+    EXPECT_TRUE(screen().copy(0, 0, 500, 440).save(folder + QStringLiteral("/first-start-missing-folder.png")));
+
+    QTimer timer;
+    timer.setInterval(300);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer.stop();
+        const QRect frame = modal->frameGeometry().adjusted(-4, -4, 4, 4);
+        EXPECT_TRUE(screen().copy(frame).save(folder + QStringLiteral("/first-start-settings.png")));
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    timer.start();
+    window->OpenOptionsWithNote(zendpost::FirstStartNote());
 }
 
 TEST_F(WindowFixture, FailureLinesAreMarkedAndEveryLineCarriesItsText)

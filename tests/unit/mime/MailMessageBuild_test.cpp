@@ -189,6 +189,19 @@ TEST_F(MailBuild, BccNeverAppearsInWhatIsWritten)
     EXPECT_EQ(m.BccList()[1], "hidden.two@example.com");
 }
 
+TEST_F(MailBuild, CopiesGoInTheCcHeader)
+{
+    MailMessage m = basic();
+    m.AddCc("copy.one@example.com", 0);
+    m.AddCc("\"Copy Two\"<copy.two@example.com>", 0);
+    m.SetBodyText("x\r\n");
+    const std::string bytes = written(m);
+    EXPECT_NE(bytes.find("\r\nCc: copy.one@example.com, Copy Two <copy.two@example.com>\r\n"), std::string::npos) << bytes;
+    ASSERT_EQ(m.CcList().size(), 2u);
+    m.ClearCc();
+    EXPECT_EQ(written(m).find("\nCc:"), std::string::npos);
+}
+
 TEST_F(MailBuild, SenderHeadersKeepNameAndAddress)
 {
     MailMessage m;

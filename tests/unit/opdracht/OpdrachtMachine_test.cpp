@@ -364,23 +364,40 @@ TEST_F(OpdrachtMachineTest, CleanUpOnlyUnderTheSchedulerFolder)
         << ErrorLogText();
 }
 
-TEST_F(OpdrachtMachineTest, MissingDirectoryIsLoggedAtEveryLookAndCleanUp)
+// Logged once when it goes missing and once when it is back, not at every look: a line a
+// second would fill the disk of an unattended machine. Meanwhile status panel 3 says so.
+TEST_F(OpdrachtMachineTest, MissingDirectoryIsLoggedOnceUntilItIsBack)
 {
     context_->OProps.strLocatie_Stuurfiles = "C:\\VELDAR32\\SCHEDULER\\NOWHERE\\";
     const std::string line = "Directory not found: C:\\VELDAR32\\SCHEDULER\\NOWHERE\\";
-
-    for (int look = 0; look < 2; ++look) {
+    const std::string back = "Directory found again: C:\\VELDAR32\\SCHEDULER\\NOWHERE\\";
+    auto look = [this] {
         machine_->WakeUp();
         iState_ = St(S::StateCheckDir);
         EXPECT_EQ(Step(), St(S::StateCheckDir));
         EXPECT_TRUE(Sleeping());
-    }
+    };
+
+    for (int i = 0; i < 3; ++i) look();
     iState_ = St(S::StateClearDir);
     EXPECT_EQ(Step(), St(S::StateCheckDir));
+    EXPECT_EQ(CountContaining(sink_.actie, "Critical Error 0: " + line + " in: OpdrachtMachine_Dostate(0)"), 1u);
+    EXPECT_EQ(Occurrences(ErrorLogText(), line), 1u);
+    EXPECT_EQ(context_->StatusPanel(3), "Command folder not found: C:\\VELDAR32\\SCHEDULER\\NOWHERE\\");
 
-    EXPECT_EQ(CountContaining(sink_.actie, line), 3u);
-    EXPECT_EQ(CountContaining(sink_.actie, "Critical Error 0: " + line + " in: OpdrachtMachine_Dostate(0)"), 3u);
-    EXPECT_EQ(Occurrences(ErrorLogText(), line), 3u);
+    fs::create_directories(root_ / "VELDAR32" / "SCHEDULER" / "NOWHERE");
+    look();
+    look();
+    EXPECT_EQ(CountContaining(sink_.actie, back), 1u);
+    EXPECT_EQ(Occurrences(LogFileText(), back), 1u);
+    EXPECT_EQ(context_->StatusPanel(3), "");
+
+    // Gone again: said again, once.
+    fs::remove(root_ / "VELDAR32" / "SCHEDULER" / "NOWHERE");
+    look();
+    look();
+    EXPECT_EQ(Occurrences(ErrorLogText(), line), 2u);
+    EXPECT_NE(context_->StatusPanel(3), "");
     EXPECT_TRUE(fs::exists(dir_));
 }
 

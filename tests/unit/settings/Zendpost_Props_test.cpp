@@ -569,6 +569,35 @@ TEST_F(SettingsFile, MissingFileKeepsNewObjectValuesAndCreatesNothing)
     EXPECT_EQ(p.iScrambleKey, Zendpost_Props::kDefaultScrambleKey);
 }
 
+// A process that only looks (the command line's subcommands) reads what the agent reads,
+// defaults included, and leaves the file as it was, also when the object goes.
+TEST_F(SettingsFile, ReadingWithoutWritingGivesTheDefaultsAndLeavesTheFile)
+{
+    const std::string text = "[Modem]\r\nModem_Poort=COM3\r\n[instellingen]\r\nScrambleKey=12\r\n";
+    WriteBytes(ini, text);
+    {
+        Zendpost_Props p;
+        p.ReadIniEntries(ini);
+        EXPECT_EQ(p.strIniFileName, "");
+        EXPECT_EQ(p.strLocatie_Stuurfiles, "c:\\veldar32\\scheduler\\zendpost\\");
+        EXPECT_EQ(p.strModem_Poort, "COM3");
+        EXPECT_EQ(p.iScrambleKey, 12);
+        EXPECT_EQ(p.iSMTPPort, 25);
+    }
+    EXPECT_EQ(ReadBytes(ini), text);
+
+    const std::string missing = dir.file("none.Ini");
+    Zendpost_Props p;
+    p.ReadIniEntries(missing);
+    EXPECT_EQ(p.strLocatie_Stuurfiles, "c:\\veldar32\\scheduler\\zendpost\\");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    // A later read with writing writes again.
+    p.strIniFileName = ini;
+    p.GetIniEntries();
+    p.strIniFileName.clear();
+    EXPECT_NE(ReadBytes(ini), text);
+}
+
 TEST_F(SettingsFile, MaxTimeOutSecsIsNeverWritten)
 {
     {

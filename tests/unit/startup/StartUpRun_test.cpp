@@ -75,7 +75,7 @@ TEST_F(StartUpRunTest, SettingsFileBesideTheProgramIsCopiedOnlyWhileMissing)
     {
         StartUp startUp(Env());
         ProcessValues values;
-        startUp.Run("", values);
+        EXPECT_EQ(startUp.Run("", values).settings, SettingsAtStart::Copied);
         EXPECT_EQ(ReadBytes(values.strIniFile), shipped);
         EXPECT_TRUE(values.bZel);
         struct stat st {};
@@ -88,7 +88,7 @@ TEST_F(StartUpRunTest, SettingsFileBesideTheProgramIsCopiedOnlyWhileMissing)
     WriteBytes(appDir / "QLX_MAIL.Ini", "[System]\r\nZEL=JA\r\n[Other]\r\nX=1\r\n");
     StartUp again(Env());
     ProcessValues values;
-    again.Run("", values);
+    EXPECT_EQ(again.Run("", values).settings, SettingsAtStart::Found);
     EXPECT_EQ(ReadBytes(values.strIniFile), edited);
     EXPECT_FALSE(values.bZel);
 }
@@ -97,7 +97,10 @@ TEST_F(StartUpRunTest, NoSettingsFileAnywhereIsNoFailure)
 {
     StartUp startUp(Env());
     ProcessValues values;
-    EXPECT_EQ(startUp.Run("", values).action, StartUpAction::OpenWindows);
+    const StartUpResult result = startUp.Run("", values);
+    EXPECT_EQ(result.action, StartUpAction::OpenWindows);
+    // Made at this start: the program around it opens the settings and makes the command folder.
+    EXPECT_EQ(result.settings, SettingsAtStart::Created);
     EXPECT_FALSE(values.bZel);
 }
 
