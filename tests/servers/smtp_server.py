@@ -67,6 +67,7 @@ class Store:
         if self.quit_delay > 0:
             await asyncio.sleep(self.quit_delay)
         return "221 Bye"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower().startswith("rcpt-refused"):
             return "550 5.1.1 <%s>: Recipient address rejected: no such mailbox" % address
