@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace veldar {
 class IniContents;
@@ -108,6 +109,9 @@ public:
     std::string strSMS_Pin;
     static constexpr std::int16_t kDefaultSMS_MaxParts = 6;
     std::int16_t iSMS_MaxParts = kDefaultSMS_MaxParts;
+    // How a failed request is told on the desktop ("FailureNotice"): DESKTOP (the desktop's
+    // notification service), TRAY (a message of the tray icon) or NONE.
+    std::string strFailureNotice;
 
     // In-memory only, no key.
     std::string strIniFileName;
@@ -119,6 +123,12 @@ public:
     void GetIniEntries();
     // Writes every key except "MaxTimeOutSecs".
     void WriteIniEntries();
+
+    // The value of every key taken over from `other`; the file name stays, so a copy made to
+    // try settings out never writes.
+    void CopyValuesFrom(const Zendpost_Props& other);
+    // "Section/Key" of every key, in the order of the file.
+    static std::vector<std::string> KeyNames();
 
 private:
     struct Key;
