@@ -1,10 +1,21 @@
 #include "network/MailLogOn.h"
 
 #include "network/transfer/MailClient.h"
+#include "network/transfer/SmtpClient.h"
 #include "settings/LogMessages.h"
 #include "settings/PasswordCommand.h"
+#include "settings/Zendpost_Props.h"
+
+#include "StringUtil.h"
 
 namespace zendpost {
+
+namespace {
+
+constexpr int kDefaultSmtpPort = 25;
+constexpr int kDefaultSmtpsPort = 465;
+
+} // namespace
 
 bool UsesToken(const std::string& strAuth)
 {
@@ -26,6 +37,56 @@ void ApplyMailAuth(MailClient& client, const std::string& strKey, const std::str
         PasswordCommandResult result = RunTokenCommand(strTokenCommand);
         return TokenResult{result.ok, std::move(result.password), std::move(result.error)};
     });
+}
+
+} // namespace zendpost
+
+namespace zendpost {
+
+std::string SmtpPasswordCommand(const Zendpost_Props& props)
+{
+    return props.bSMTP_authorize && !UsesToken(props.strSMTP_Auth) ? props.strSMTP_PassCommand : std::string();
+}
+
+std::string MailboxPasswordCommand(const Zendpost_Props& props)
+{
+    return UsesToken(props.strPOP3_Auth) ? std::string() : props.strPOP3_PassCommand;
+}
+
+void StartSmtpLogOn(SmtpClient& smtp, const Zendpost_Props& props, const std::string& strPassword)
+{
+    smtp.SetSecurity(props.strSMTP_Security);
+    smtp.SetCAFile(props.strCAFile);
+    ApplyMailAuth(smtp, "SMTP_Auth", props.strSMTP_Auth, props.strSMTP_TokenCommand);
+    const bool bPortSet = props.bSMTPport && props.iSMTPPort >= 1;
+    // A token log-on is a log-on, whatever SMTP_Authorize says.
+    if (props.bSMTP_authorize || UsesToken(props.strSMTP_Auth)) {
+        // Implicit TLS has a default port of its own.
+        const bool bImplicitTls = veldar::EqualsNoCase(veldar::Trim(props.strSMTP_Security), "TLS");
+        const int port = bPortSet ? props.iSMTPPort : (bImplicitTls ? kDefaultSmtpsPort : kDefaultSmtpPort);
+        smtp.LogOn(props.strSMTP_Host, port, props.strSMTP_Account, strPassword);
+    } else if (bPortSet && props.iSMTPPort != kDefaultSmtpPort) {
+        smtp.LogOn(props.strSMTP_Host, props.iSMTPPort);
+    } else {
+        smtp.LogOn(props.strSMTP_Host);
+    }
+}
+
+bool ReceivesOverImap(const Zendpost_Props& props)
+{
+    return veldar::ToUpper(veldar::Trim(props.strReceive_Protocol)) == "IMAP";
+}
+
+void ConfigureMailbox(MailClient& client, const Zendpost_Props& props, bool bImap)
+{
+    client.SetSecurity(bImap ? props.strIMAP_Security : props.strPOP3_Security);
+    client.SetCAFile(props.strCAFile);
+    ApplyMailAuth(client, "POP3_Auth", props.strPOP3_Auth, props.strPOP3_TokenCommand);
+}
+
+int MailboxPort(const Zendpost_Props& props)
+{
+    return props.bPop3port && props.iPop3Port >= 1 ? props.iPop3Port : 0;
 }
 
 } // namespace zendpost

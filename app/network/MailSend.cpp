@@ -37,8 +37,6 @@ constexpr const char* kSmtpRecvPrefix = "ZENDPOST;;;SMTP_TRACE;0;recv: ";
 constexpr const char* kEdiSubject = "FLOWAV;QLX";
 constexpr const char* kDefaultZipFile = "data.zip";
 constexpr const char* kBodyMissing = "Body file is missing";
-constexpr int kDefaultSmtpPort = 25;
-constexpr int kDefaultSmtpsPort = 465;
 // What the SMTP client reports as failed reaches the trap as a run-time error of its own.
 constexpr std::int32_t kErrSmtpComponent = 20001;
 constexpr const char* kSmtpSource = "Smtp1";
@@ -195,8 +193,7 @@ void MailSend::StateStartSendMail(std::int16_t& iState, NetMachineWorker& net, E
     d.strSmtpHost = props.strSMTP_Host;
     d.strSmtpUser = props.strSMTP_Account;
     // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    const std::string strCommand = props.bSMTP_authorize && !bToken ? props.strSMTP_PassCommand : std::string();
-    if (auto fout = ResolvePassword(props.strSMTP_Pass, strCommand, d.strSmtpPass)) {
+    if (auto fout = ResolvePassword(props.strSMTP_Pass, SmtpPasswordCommand(props), d.strSmtpPass)) {
         Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), *fout, lvlserious);
         iState = S(Net_States::StateNextItem);
         return;
@@ -233,20 +230,7 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
     } else {
         LogLine("connect to SMTP server (" + veldar::Trim(d.strSmtpHost) + ")...", lvlserious, false);
         frmMain.ConnectState = 0;
-        smtp.SetSecurity(props.strSMTP_Security);
-        smtp.SetCAFile(props.strCAFile);
-        ApplyMailAuth(smtp, "SMTP_Auth", props.strSMTP_Auth, props.strSMTP_TokenCommand);
-        const bool bPortSet = props.bSMTPport && props.iSMTPPort >= 1;
-        if (d.strSmtpAuth == "True") {
-            // Implicit TLS has a default port of its own.
-            const bool bImplicitTls = veldar::EqualsNoCase(veldar::Trim(props.strSMTP_Security), "TLS");
-            const int port = bPortSet ? props.iSMTPPort : (bImplicitTls ? kDefaultSmtpsPort : kDefaultSmtpPort);
-            smtp.LogOn(d.strSmtpHost, port, d.strSmtpUser, d.strSmtpPass);
-        } else if (bPortSet && props.iSMTPPort != kDefaultSmtpPort) {
-            smtp.LogOn(d.strSmtpHost, props.iSMTPPort);
-        } else {
-            smtp.LogOn(d.strSmtpHost);
-        }
+        StartSmtpLogOn(smtp, props, d.strSmtpPass);
     }
     iState = S(Net_States::StateCheckConnectSMTP);
     Machine(net).SetTimeOutA(d.lConnectTimeOut * 1000.0);

@@ -196,6 +196,7 @@ struct FtpClient::Impl {
     mutable std::mutex resultMutex;
     std::vector<FtpListEntry> listing;
     std::string lastReply;
+    std::string offeredHostKey;
 
     // Worker thread only.
     CURL* curl = nullptr;
@@ -343,7 +344,6 @@ struct FtpClient::Impl {
     static int onSftpHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match, void* user)
     {
         auto* p = static_cast<Perform*>(user);
-        if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
         std::string fingerprint;
         if (found && found->key) {
             if (found->len > 0) {
@@ -353,6 +353,11 @@ struct FtpClient::Impl {
                 fingerprint = SftpHostKey::Fingerprint(std::string_view(blob.constData(), static_cast<std::size_t>(blob.size())));
             }
         }
+        {
+            std::lock_guard lock(p->impl->resultMutex);
+            p->impl->offeredHostKey = fingerprint;
+        }
+        if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
         const Session& s = p->impl->session;
         p->sftpRefusal = SftpHostKey::RefusalText(
             match == CURLKHMATCH_MISMATCH ? SftpKeyMatch::Changed : SftpKeyMatch::Unknown, s.host, s.port, fingerprint,
@@ -555,6 +560,10 @@ struct FtpClient::Impl {
             return;
         }
         session = Session{};
+        {
+            std::lock_guard lock(resultMutex);
+            offeredHostKey.clear();
+        }
         session.base = std::string(sec == FtpSecurity::Implicit ? "ftps" : sec == FtpSecurity::Sftp ? "sftp" : "ftp")
             + "://" + hp.host + ":" + std::to_string(hp.port) + "/";
         session.host = hp.host;
@@ -1041,6 +1050,12 @@ bool FtpClient::WaitIdle(std::chrono::milliseconds limit) const
 int FtpClient::LastStatus() const noexcept
 {
     return d->lastStatus.load();
+}
+
+std::string FtpClient::OfferedHostKey() const
+{
+    std::lock_guard lock(d->resultMutex);
+    return d->offeredHostKey;
 }
 
 std::string FtpClient::LastReply() const

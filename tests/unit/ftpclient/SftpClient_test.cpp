@@ -187,6 +187,7 @@ TEST_F(SftpClientTest, KnownHostsEntryLetsTheKeyFileLogOn)
 {
     ASSERT_TRUE(tryLogIn()) << client.LastReply();
     EXPECT_EQ(client.LastStatus(), 0);
+    EXPECT_EQ(client.OfferedHostKey(), keygenFingerprint(peer.root / "host_key.pub"));
     client.LogOut();
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(client.State(), zendpost::ftpClosed);
@@ -233,6 +234,10 @@ TEST_P(SftpRefusedHostKey, RefusesTheLogOnAndSaysWhy)
         // The message names the key the server offered, so the user can check it.
         EXPECT_NE(reply.find(keygenFingerprint(peer.root / "host_key.pub")), std::string::npos) << reply;
         EXPECT_NE(reply.find(knownHosts.string()), std::string::npos) << reply;
+        EXPECT_EQ(client.OfferedHostKey(), keygenFingerprint(peer.root / "host_key.pub"));
+    } else {
+        // Checked against the setting alone: which key came is not known here.
+        EXPECT_EQ(client.OfferedHostKey(), "");
     }
 }
 
