@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QTabBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -176,10 +178,14 @@ QLineEdit& frmOptions::Bind(QLineEdit& edit, const char* name, std::string Zendp
     return edit;
 }
 
-QComboBox& frmOptions::Bind(QComboBox& box, const char* name, std::string Zendpost_Props::*member)
+QComboBox& frmOptions::Bind(QComboBox& box, const char* name, std::string Zendpost_Props::*member,
+                            const char* emptyMeans)
 {
     box.setObjectName(QString::fromLatin1(name));
-    bindings_.push_back({[this, &box, member] { SelectByData(box, props_.*member); },
+    bindings_.push_back({[this, &box, member, emptyMeans] {
+                             const std::string& value = props_.*member;
+                             SelectByData(box, emptyMeans && veldar::Trim(value).empty() ? emptyMeans : value);
+                         },
                          [&box, member](Zendpost_Props& p) { p.*member = S(box.currentData().toString()); }});
     return box;
 }
@@ -342,7 +348,7 @@ void frmOptions::BuildAccountTab()
     smtpForm->addRow(Caption(tr("Servername"), &txtSMTP_), &txtSMTP_);
     smtpForm->addRow(Row({&chkSMTPPort_, &txtSMTPPort_}, true));
     smtpForm->addRow(Caption(tr("Security:"), &cmbSMTPSecurity_),
-                     &Bind(cmbSMTPSecurity_, "cmbSMTPSecurity", &Zendpost_Props::strSMTP_Security));
+                     &Bind(cmbSMTPSecurity_, "cmbSMTPSecurity", &Zendpost_Props::strSMTP_Security, "NONE"));
     smtpForm->addRow(&chkSMTPLogin_);
     smtpForm->addRow(Caption(tr("SMTP username"), &txtSMTPUser_), &txtSMTPUser_);
     BuildLogOn(smtpLogOn_, "SMTP", txtSMTPPass_, tr("SMTP password"), *smtpForm, &Zendpost_Props::strSMTP_Auth,
@@ -394,15 +400,15 @@ void frmOptions::BuildReceivingTab()
     FillSecurity(cmbIMAPSecurity_);
     stkReceiveSecurity_ = new QStackedWidget;
     stkReceiveSecurity_->setObjectName(QStringLiteral("stkReceiveSecurity"));
-    stkReceiveSecurity_->addWidget(&Bind(cmbPOP3Security_, "cmbPOP3Security", &Zendpost_Props::strPOP3_Security));
-    stkReceiveSecurity_->addWidget(&Bind(cmbIMAPSecurity_, "cmbIMAPSecurity", &Zendpost_Props::strIMAP_Security));
+    stkReceiveSecurity_->addWidget(&Bind(cmbPOP3Security_, "cmbPOP3Security", &Zendpost_Props::strPOP3_Security, "NONE"));
+    stkReceiveSecurity_->addWidget(&Bind(cmbIMAPSecurity_, "cmbIMAPSecurity", &Zendpost_Props::strIMAP_Security, "NONE"));
     txtIMAPMoveTo_.setPlaceholderText(tr("none: handled messages are deleted"));
 
     fraReceive_ = new QGroupBox(tr("POP3 Host"));
     fraReceive_->setObjectName(QStringLiteral("fraReceive"));
     auto* form = new QFormLayout(fraReceive_);
     form->addRow(Caption(tr("Protocol:"), &cmbReceiveProtocol_),
-                 &Bind(cmbReceiveProtocol_, "cmbReceiveProtocol", &Zendpost_Props::strReceive_Protocol));
+                 &Bind(cmbReceiveProtocol_, "cmbReceiveProtocol", &Zendpost_Props::strReceive_Protocol, "POP3"));
     form->addRow(Caption(tr("Servername"), &txtPOP3_), &txtPOP3_);
     form->addRow(Row({&chkPOP3Port_, &txtPOPPort_}, true));
     form->addRow(Caption(tr("Security:"), stkReceiveSecurity_), stkReceiveSecurity_);
@@ -501,7 +507,7 @@ void frmOptions::BuildActionsTab()
     logging->addRow(Caption(tr("Agent name:"), &txtAgentName_),
                     &Bind(txtAgentName_, "txtAgentName", &Zendpost_Props::strAgentName));
     logging->addRow(Caption(tr("A failed request is shown by:"), &cmbFailureNotice_),
-                    &Bind(cmbFailureNotice_, "cmbFailureNotice", &Zendpost_Props::strFailureNotice));
+                    &Bind(cmbFailureNotice_, "cmbFailureNotice", &Zendpost_Props::strFailureNotice, "DESKTOP"));
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
@@ -567,7 +573,7 @@ void frmOptions::BuildSecurityTab()
     form->addRow(Caption(tr("Extra CA file:"), &txtCAFile_),
                  Row({&Bind(txtCAFile_, "txtCAFile", &Zendpost_Props::strCAFile), &cmdCAFile_}));
     form->addRow(Caption(tr("Zip encryption:"), &cmbZipEncryption_),
-                 &Bind(cmbZipEncryption_, "cmbZipEncryption", &Zendpost_Props::strZipEncryption));
+                 &Bind(cmbZipEncryption_, "cmbZipEncryption", &Zendpost_Props::strZipEncryption, "AES256"));
     form->addRow(Caption(tr("Largest unpacked archive:"), &spnMaxUnpackMB_),
                  Row({&Bind(spnMaxUnpackMB_, "spnMaxUnpackMB", &Zendpost_Props::iMaxUnpackMB)}, true));
     form->addRow(Caption(tr("Password scramble key:"), &spnScrambleKey_),
@@ -728,6 +734,8 @@ void frmOptions::Form_Load()
     Trapped([&] {
         if (sources_.bZel) TabStrip1_.removeTab(TabStrip1_.indexOf(pbxSet_[3]));
     });
+    // Every tab in sight, none behind a scroll arrow.
+    TabStrip1_.setMinimumWidth(TabStrip1_.tabBar()->sizeHint().width() + 2 * TabStrip1_.style()->pixelMetric(QStyle::PM_TabBarBaseOverlap) + 4);
     TabStrip1_.setCurrentIndex(0);
 }
 

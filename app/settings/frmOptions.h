@@ -116,7 +116,9 @@ private:
     // key once and then loaded after those fields and stored with them. A field for a new
     // key is a member, one Bind and one form row.
     QLineEdit& Bind(QLineEdit& edit, const char* name, std::string Zendpost_Props::*member);
-    QComboBox& Bind(QComboBox& box, const char* name, std::string Zendpost_Props::*member);
+    // An empty value shows the item `emptyMeans` names: what the program takes it for.
+    QComboBox& Bind(QComboBox& box, const char* name, std::string Zendpost_Props::*member,
+                    const char* emptyMeans = nullptr);
     QSpinBox& Bind(QSpinBox& box, const char* name, std::int16_t Zendpost_Props::*member);
     QCheckBox& Bind(QCheckBox& box, const char* name, bool Zendpost_Props::*member);
     struct Binding {

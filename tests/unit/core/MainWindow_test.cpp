@@ -354,7 +354,10 @@ TEST_F(WindowFixture, ScreenshotsOfTheTrayStates)
         icon->setPixmap(tray.icon().pixmap(32, 32));
         icon->setAlignment(Qt::AlignTop);
         auto* tip = new QLabel(tray.toolTip());
-        tip->setPalette(QToolTip::palette());
+        QPalette tipColours = QToolTip::palette();
+        tipColours.setColor(QPalette::Window, tipColours.color(QPalette::ToolTipBase));
+        tipColours.setColor(QPalette::WindowText, tipColours.color(QPalette::ToolTipText));
+        tip->setPalette(tipColours);
         tip->setAutoFillBackground(true);
         tip->setFrameShape(QFrame::Box);
         tip->setMargin(4);

@@ -840,6 +840,26 @@ TEST_F(OptionsTest, UnknownChoicesAreKeptAsTheyWere)
         EXPECT_TRUE(FileHas(line)) << line;
 }
 
+TEST_F(OptionsTest, EmptyChoicesShowWhatTheProgramTakesThemFor)
+{
+    props.strSMTP_Security = "";
+    props.strPOP3_Security = " ";
+    props.strIMAP_Security = "";
+    props.strReceive_Protocol = "";
+    props.strFailureNotice = "";
+    props.strZipEncryption = "";
+    Open();
+    const std::pair<const char*, const char*> shown[] = {
+        {"cmbSMTPSecurity", "None"},  {"cmbPOP3Security", "None"},     {"cmbIMAPSecurity", "None"},
+        {"cmbReceiveProtocol", "POP3"}, {"cmbFailureNotice", "Desktop notification"}, {"cmbZipEncryption", "AES-256"},
+    };
+    for (const auto& [box, text] : shown) EXPECT_EQ(Child<QComboBox>(box)->currentText(), QString::fromUtf8(text)) << box;
+    QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+    for (const char* line : {"SMTP_Security=NONE", "POP3_Security=NONE", "IMAP_Security=NONE", "Receive_Protocol=POP3",
+                             "FailureNotice=DESKTOP", "ZipEncryption=AES256"})
+        EXPECT_TRUE(FileHas(line)) << line;
+}
+
 TEST(SerialPortNames, DeviceNodesAreNamedAsTheSettingsStoreThem)
 {
     const std::pair<const char*, const char*> cases[] = {
