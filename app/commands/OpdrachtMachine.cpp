@@ -239,6 +239,11 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
 
     // One request at a time: the network machine empties the list when it is done.
     if (RequestList().Count() >= 1) {
+        // What waits behind it is counted for the tray.
+        if (const auto dir = CommandDirectory(frmMain.OProps.strLocatie_Stuurfiles)) {
+            bool waiting = false;
+            frmMain.SetQueue(static_cast<int>(Candidates(*dir, frmMain, waiting).size()), true);
+        }
         SleepFor(frmMain, 2000);
         return;
     }
@@ -249,10 +254,14 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     // What a damaged journal held is found again in the folder before anything else.
     if (dir && frmMain.Journal().TakeDamageNotice()) ReclaimFromFolder(*dir, frmMain);
     // A request taken before an interruption is answered before anything new is read.
-    if (TakeUpOpenRequest(iState, frmMain)) return;
+    if (TakeUpOpenRequest(iState, frmMain)) {
+        frmMain.SetQueue(frmMain.WaitingRequests(), true);
+        return;
+    }
 
     NoteFolder(strDir, dir.has_value(), frmMain);
     if (!dir) {
+        frmMain.SetQueue(0, false);
         SleepFor(frmMain, 1000);
         return;
     }
@@ -266,16 +275,28 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     watch_.Watch(*dir);
     watch_.Poll();
 
+    bool waiting = false;
+    const std::vector<Candidate> candidates = Candidates(*dir, frmMain, waiting);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (Claim(candidates[i].file, frmMain)) {
+            frmMain.SetQueue(static_cast<int>(candidates.size() - i - 1), true);
+            iState = state(S::StateReadFile);
+            return;
+        }
+    }
+    frmMain.SetQueue(static_cast<int>(candidates.size()), false);
+    // A file still being written is looked at again soon.
+    SleepFor(frmMain, waiting ? 250 : 1000);
+}
+
+std::vector<OpdrachtMachineWorker::Candidate> OpdrachtMachineWorker::Candidates(const fs::path& dir,
+                                                                              EngineContext& frmMain, bool& waiting)
+{
     veldar::h_IniFile ini;
-    struct Candidate {
-        fs::path file;
-        fs::file_time_type written;
-    };
     std::vector<Candidate> candidates;
     std::set<std::string> listed;
-    bool waiting = false;
-    for (const std::string& name : CommandFileNames(*dir)) {
-        const fs::path file = *dir / name;
+    for (const std::string& name : CommandFileNames(dir)) {
+        const fs::path file = dir / name;
         std::error_code ec;
         const fs::directory_entry entry(file, ec);
         if (ec) continue;
@@ -322,14 +343,7 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     // Oldest first; of equal times the first listed.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.written < b.written; });
-    for (const Candidate& c : candidates) {
-        if (Claim(c.file, frmMain)) {
-            iState = state(S::StateReadFile);
-            return;
-        }
-    }
-    // A file still being written is looked at again soon.
-    SleepFor(frmMain, waiting ? 250 : 1000);
+    return candidates;
 }
 
 const OpdrachtMachineWorker::Addressing& OpdrachtMachineWorker::AddressingOf(const fs::path& file,
@@ -699,6 +713,7 @@ void OpdrachtMachineWorker::RefuseRequest(const std::string& strReason, EngineCo
             }
         }
         frmMain.Journal().Close(lRequestId_, "refused");
+        frmMain.RequestFailed(fs::path(name).filename().string() + " - " + melding);
     } catch (const std::exception& e) {
         LogTrappedError(e, kModule);
     }

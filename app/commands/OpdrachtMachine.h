@@ -73,6 +73,13 @@ private:
     bool IsAnswered(const std::filesystem::path& file, const std::vector<std::string>& lines, EngineContext& frmMain);
     // A journalled request that was never answered goes first; true when one was taken up.
     bool TakeUpOpenRequest(std::int16_t& iState, EngineContext& frmMain);
+    // The command files of the folder that this agent may take, oldest first; `waiting` is set
+    // when a file is still being written.
+    struct Candidate {
+        std::filesystem::path file;
+        std::filesystem::file_time_type written;
+    };
+    std::vector<Candidate> Candidates(const std::filesystem::path& dir, EngineContext& frmMain, bool& waiting);
     // Whether a file is written completely: closed or moved in, or left alone for 2 s.
     bool IsComplete(const std::filesystem::path& file, const std::filesystem::directory_entry& entry);
     // What a file's AAN and VAN entries say (addressed to us, sent by us), read again only

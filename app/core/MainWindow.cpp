@@ -5,6 +5,7 @@
 #include "engine/Taal.h"
 #include "network/transfer/DialUp.h"
 #include "platform/Autostart.h"
+#include "platform/DesktopNotice.h"
 #include "settings/frmLog.h"
 #include "settings/frmOptions.h"
 
@@ -23,6 +24,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
+#include <QShowEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -150,15 +153,53 @@ QPixmap Envelope(int size, const QColor& body, const QColor& flap, const QColor&
     return pixmap;
 }
 
+// The mark in the lower right corner of the tray picture: a red disc with "!" for a failure,
+// a green one with an arrow while a request is carried out.
+void Mark(QPixmap& pixmap, bool failed)
+{
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal size = pixmap.width();
+    const qreal d = size * 0.56;
+    const QRectF disc(size - d, size - d, d, d);
+    p.setPen(QPen(Qt::white, std::max(1.0, size / 24.0)));
+    p.setBrush(failed ? QColor(200, 30, 30) : QColor(30, 140, 60));
+    p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    const qreal u = d / 10.0;
+    const QPointF c = disc.center();
+    if (failed) {
+        p.drawRect(QRectF(c.x() - u * 0.9, c.y() - u * 3.6, u * 1.8, u * 4.4));
+        p.drawRect(QRectF(c.x() - u * 0.9, c.y() + u * 1.8, u * 1.8, u * 1.8));
+    } else {
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - u * 3, c.y() - u * 3.5);
+        arrow.lineTo(c.x() + u * 3.5, c.y());
+        arrow.lineTo(c.x() - u * 3, c.y() + u * 3.5);
+        arrow.closeSubpath();
+        p.drawPath(arrow);
+    }
+}
+
 } // namespace
 
 QIcon MainWindow::TrayPicture(bool alternative)
+{
+    return TrayPicture(alternative, TrayState::Idle);
+}
+
+QIcon MainWindow::TrayPicture(bool alternative, TrayState state)
 {
     const QColor body = alternative ? kZelBackground : QColor(250, 250, 240);
     const QColor flap = alternative ? QColor(230, 180, 40) : QColor(70, 130, 210);
     const QColor line = alternative ? QColor(230, 180, 40) : QColor(30, 70, 140);
     QIcon icon;
-    for (int size : {16, 22, 32, 48}) icon.addPixmap(Envelope(size, body, flap, line));
+    for (int size : {16, 22, 32, 48}) {
+        QPixmap pixmap = Envelope(size, body, flap, line);
+        if (state != TrayState::Idle) Mark(pixmap, state == TrayState::Failed);
+        icon.addPixmap(pixmap);
+    }
     return icon;
 }
 
@@ -254,6 +295,18 @@ MainWindow::MainWindow(EngineContext& context, QWidget* parent)
         }
     });
     connect(&ctx_, &EngineContext::machinesCreated, this, &MainWindow::AddMachineRows);
+    connect(&ctx_, &EngineContext::queueChanged, this, &MainWindow::UpdateTray);
+    connect(&ctx_, &EngineContext::requestFailed, this, &MainWindow::NoticeFailure);
+    showTrayMessage = [this](const QString& title, const QString& text) {
+        QSystemTrayIcon& tray = Process().bZel ? trayX2_ : trayX1_;
+        tray.showMessage(title, text, QSystemTrayIcon::Critical, 0);
+    };
+    showDesktopNotice = [this](const QString& title, const QString& text) {
+        SendDesktopNotice(title, text, [window = QPointer<MainWindow>(this), title, text] {
+            if (window && window->showTrayMessage) window->showTrayMessage(title, text);
+        });
+    };
+    UpdateTray();
     if (!ctx_.Machines().empty()) AddMachineRows();
 
     ctx_.beforeStopWait = [this] {
@@ -607,6 +660,63 @@ void MainWindow::AddLine(QListWidget& list, const QString& line)
     }
     list.setCurrentRow(list.count() - 1);
     list.scrollToBottom();
+}
+
+void MainWindow::UpdateTray()
+{
+    const std::vector<std::string>& failures = ctx_.UnseenFailures();
+    const TrayState state = !failures.empty() ? TrayState::Failed
+                            : ctx_.Working()  ? TrayState::Working
+                                              : TrayState::Idle;
+    QString tip;
+    if (ctx_.Working())
+        tip = Q(TaalText("tray_working", "Zendpost: working, %1 waiting")).arg(ctx_.WaitingRequests());
+    else if (ctx_.WaitingRequests() > 0)
+        tip = Q(TaalText("tray_waiting", "Zendpost: %1 waiting")).arg(ctx_.WaitingRequests());
+    else
+        tip = Q(TaalText("tray_idle", "Zendpost: nothing to do"));
+    if (!failures.empty()) {
+        tip += QLatin1Char('\n') +
+               Q(TaalText("tray_failed", "Failed since the window was last opened: %1")).arg(failures.size());
+        // The newest few; the window's lists hold them all.
+        constexpr std::size_t kShown = 3;
+        for (std::size_t i = failures.size() > kShown ? failures.size() - kShown : 0; i < failures.size(); ++i)
+            tip += QLatin1Char('\n') + Q(failures[i]);
+    }
+    // A picture is drawn only when the state changes.
+    if (state != trayState_) {
+        trayState_ = state;
+        trayX1_.setIcon(TrayPicture(false, state));
+        trayX2_.setIcon(TrayPicture(true, state));
+    }
+    trayX1_.setToolTip(tip);
+    trayX2_.setToolTip(tip);
+}
+
+void MainWindow::NoticeFailure(const QString& text)
+{
+    const std::string how = veldar::ToUpper(veldar::Trim(ctx_.OProps.strFailureNotice));
+    if (how == "NONE") return;
+    const QString title = Q(TaalText("notice_failed", "Zendpost: a request failed"));
+    // An unknown value is the default: the desktop's notification.
+    if (how == "TRAY") {
+        if (showTrayMessage) showTrayMessage(title, text);
+    } else if (showDesktopNotice) {
+        showDesktopNotice(title, text);
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    ctx_.FailuresSeen();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // A window brought to the front is a window looked at.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) ctx_.FailuresSeen();
 }
 
 bool MainWindow::AskClose()

@@ -73,9 +73,22 @@ public:
 
     // The two tray pictures, drawn here; the second is the alternative look's.
     static QIcon TrayPicture(bool alternative);
+    // What the tray icon shows: nothing to do, a request being carried out, or a request that
+    // failed since the window was last opened (a mark on the picture).
+    enum class TrayState { Idle, Working, Failed };
+    static QIcon TrayPicture(bool alternative, TrayState state);
+    TrayState CurrentTrayState() const { return trayState_; }
+
+    // How a failed request is shown beside the tray mark, by the setting FailureNotice: the
+    // desktop's notification service (falling back to the tray's message), the tray's message,
+    // or nothing. Tests replace the two ways.
+    std::function<void(const QString& title, const QString& text)> showDesktopNotice;
+    std::function<void(const QString& title, const QString& text)> showTrayMessage;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,6 +106,8 @@ private:
     void OpenOptions(const std::string& note = {});
     void OpenLogViewer();
     void AddLine(QListWidget& list, const QString& line);
+    void UpdateTray();
+    void NoticeFailure(const QString& text);
     bool AskClose();
 
     EngineContext& ctx_;
@@ -119,6 +134,7 @@ private:
     std::vector<std::unique_ptr<QLabel>> machineLabels_;
     std::vector<std::unique_ptr<veldar::StateMchnView>> machineViews_;
     int lstLogMainTop_ = 15;
+    TrayState trayState_ = TrayState::Idle;
 };
 
 } // namespace zendpost

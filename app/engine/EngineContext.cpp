@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 // The display lists are bounded so that a run of months does not hold every line it showed.
 constexpr std::size_t kMaxDisplayLines = 10000;
 constexpr std::size_t kTrimDisplayLines = 1000;
+// Failed requests kept for the tray until the window is opened.
+constexpr std::size_t kMaxUnseenFailures = 100;
 // The supervisor's longest wait between two looks at the workers when nothing woke it.
 constexpr double kSupervisorLookMs = 1000;
 
@@ -121,6 +123,30 @@ void EngineContext::SendProgress(std::int32_t operation, std::int32_t status, st
 {
     if (SendProgressIsAlive(operation)) SetFormTimeOut(30000);
     SetStatusPanel(1, SendProgressText(operation, status, position, length));
+}
+
+void EngineContext::SetQueue(int iWaiting, bool bWorking)
+{
+    if (iWaiting == iWaiting_ && bWorking == bWorking_) return;
+    iWaiting_ = iWaiting;
+    bWorking_ = bWorking;
+    emit queueChanged();
+}
+
+void EngineContext::RequestFailed(const std::string& strText)
+{
+    // A run of months keeps the newest.
+    if (failures_.size() >= kMaxUnseenFailures) failures_.erase(failures_.begin());
+    failures_.push_back(strText);
+    emit queueChanged();
+    emit requestFailed(QString::fromStdString(strText));
+}
+
+void EngineContext::FailuresSeen()
+{
+    if (failures_.empty()) return;
+    failures_.clear();
+    emit queueChanged();
 }
 
 void EngineContext::WakeNetMachine()

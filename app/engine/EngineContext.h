@@ -133,6 +133,16 @@ public:
     // Called instead of _exit(0) when set (tests), and with bDebug the shutdown returns.
     std::function<void()> terminateProcess;
 
+    // What the tray tells of the work: the requests waiting in the command folder, whether one
+    // is being carried out, and the requests that failed since the window was last opened.
+    // A change is signalled as queueChanged, each failed request also as requestFailed.
+    void SetQueue(int iWaiting, bool bWorking);
+    int WaitingRequests() const { return iWaiting_; }
+    bool Working() const { return bWorking_; }
+    void RequestFailed(const std::string& strText);
+    const std::vector<std::string>& UnseenFailures() const { return failures_; }
+    void FailuresSeen();
+
     // LogSink: the activity list and the detail list.
     void logActie(const std::string& strMelding) override;
     void logDetail(const std::string& strMelding) override;
@@ -145,6 +155,8 @@ signals:
     void statusPanelChanged(int panel, const QString& text);
     void currentFileChanged(const QString& name);
     void machinesCreated();
+    void queueChanged();
+    void requestFailed(const QString& text);
     void shutdownFinished();
 
 private:
@@ -167,6 +179,9 @@ private:
     bool shuttingDown_ = false;
     std::vector<std::string> activity_;
     std::vector<std::string> detail_;
+    int iWaiting_ = 0;
+    bool bWorking_ = false;
+    std::vector<std::string> failures_;
 };
 
 } // namespace zendpost

@@ -213,19 +213,6 @@ std::string HomeFolder()
     return {};
 }
 
-// The user's own known-hosts file vouches for SFTP servers unless the settings name the key.
-SftpLogOn SftpLogOnFromSettings(const Zendpost_Props& props)
-{
-    SftpLogOn logOn;
-    const std::string home = HomeFolder();
-    if (!home.empty()) logOn.knownHosts = (fs::path(home) / ".ssh" / "known_hosts").string();
-    logOn.hostKey = veldar::Trim(props.strSFTP_HostKey);
-    std::string keyFile = veldar::Trim(props.strSFTP_KeyFile);
-    if (keyFile.rfind("~/", 0) == 0 && !home.empty()) keyFile = (fs::path(home) / keyFile.substr(2)).string();
-    if (!keyFile.empty()) logOn.keyFile = veldar::WinPath::resolveText(keyFile);
-    return logOn;
-}
-
 // Everything a delivery needs, taken on the machine's thread: the work itself runs beside it.
 struct DeliveryPlan {
     fs::path staging;
@@ -295,6 +282,25 @@ std::string DeliverStaged(const DeliveryPlan& plan)
 }
 
 } // namespace
+
+// The user's own known-hosts file vouches for SFTP servers unless the settings name the key.
+SftpLogOn SftpLogOnFromSettings(const Zendpost_Props& props)
+{
+    SftpLogOn logOn;
+    const std::string home = HomeFolder();
+    if (!home.empty()) logOn.knownHosts = (fs::path(home) / ".ssh" / "known_hosts").string();
+    logOn.hostKey = veldar::Trim(props.strSFTP_HostKey);
+    std::string keyFile = veldar::Trim(props.strSFTP_KeyFile);
+    if (keyFile.rfind("~/", 0) == 0 && !home.empty()) keyFile = (fs::path(home) / keyFile.substr(2)).string();
+    if (!keyFile.empty()) logOn.keyFile = veldar::WinPath::resolveText(keyFile);
+    return logOn;
+}
+
+std::string FtpCAFile(const Zendpost_Props& props)
+{
+    const std::string caFile = veldar::Trim(props.strCAFile);
+    return caFile.empty() ? std::string() : veldar::WinPath::resolveText(caFile);
+}
 
 // --- Helpers
 
@@ -586,7 +592,7 @@ void FtpTransfer::StepConnectFTP(std::int16_t& iState, NetMachineData& d, Engine
         else
             ftp.SetSecurity(0, 0);
         ftp.SetSftpLogOn(sftp);
-        ftp.SetCAFile(caFile.empty() ? std::string() : veldar::WinPath::resolveText(caFile));
+        ftp.SetCAFile(FtpCAFile(frmMain.OProps));
         // The component's own stall limit: a stalled operation ends by itself.
         ftp.SetTimeout(d.lConnectTimeOut);
         if (bLogIn)

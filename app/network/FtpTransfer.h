@@ -3,6 +3,7 @@
 // one or as one archive) into a server folder, or downloads the files of a server folder that
 // match a pattern and a date into a local folder, through the staging folder FTP_TMP.
 
+#include "network/transfer/FtpClient.h"
 #include "network/transfer/FtpStringList.h"
 
 #include "DateTime.h"
@@ -22,6 +23,14 @@ struct NetMachineData;
 struct OpdrachtItem;
 
 class BulkJob;
+class Zendpost_Props;
+
+// How SFTP log-ons trust servers and prove themselves, from the settings: the host key of
+// SFTP_HostKey, else the user's ~/.ssh/known_hosts; the key file of SFTP_KeyFile ("~/" is the
+// home folder).
+SftpLogOn SftpLogOnFromSettings(const Zendpost_Props& props);
+// The extra CA file of FTPS log-ons, as a path of this system ("" for none).
+std::string FtpCAFile(const Zendpost_Props& props);
 
 class FtpTransfer {
 public:

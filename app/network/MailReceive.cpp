@@ -266,14 +266,13 @@ void MailReceive::StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net
 
     const Zendpost_Props& props = frmMain.OProps;
     const std::string strProtocol = veldar::ToUpper(veldar::Trim(props.strReceive_Protocol));
-    bImap_ = strProtocol == "IMAP";
+    bImap_ = ReceivesOverImap(props);
     if (!bImap_ && !strProtocol.empty() && strProtocol != "POP3")
         LogLine("Unknown Receive_Protocol value '" + props.strReceive_Protocol + "': receiving over POP3", lvlserious, false);
     d.strPopHost = props.strPOP3_Host;
     d.strPopUser = props.strPOP3_Account;
     // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    const std::string strPassCommand = UsesToken(props.strPOP3_Auth) ? std::string() : props.strPOP3_PassCommand;
-    if (auto fout = ResolvePassword(props.strPOP3_Pass, strPassCommand, d.strPopPass)) {
+    if (auto fout = ResolvePassword(props.strPOP3_Pass, MailboxPasswordCommand(props), d.strPopPass)) {
         Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), *fout, lvlserious);
         iState = S(Net_States::StateNextItem);
         return;
@@ -317,16 +316,12 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
     if (pop.State() != mcsLoggedOn) {
         LogLine("connect to POP server (" + veldar::Trim(d.strPopHost) + ")...", lvlserious, false);
         frmMain.ConnectState = 0;
-        pop.SetSecurity(bImap_ ? props.strIMAP_Security : props.strPOP3_Security);
+        ConfigureMailbox(pop.Client(), props, bImap_);
         if (bImap_) {
             frmMain.Imap1().SetFolder(props.strIMAP_Folder);
             frmMain.Imap1().SetMoveTo(props.strIMAP_MoveTo);
         }
-        pop.SetCAFile(props.strCAFile);
-        ApplyMailAuth(pop.Client(), "POP3_Auth", props.strPOP3_Auth, props.strPOP3_TokenCommand);
-        ApplyAuthMechanism(pop.Client(), "POP3_AuthMech", props.strPOP3_AuthMech);
-        const int port = props.bPop3port && props.iPop3Port >= 1 ? props.iPop3Port : 0;
-        pop.LogOn(d.strPopHost, d.strPopUser, d.strPopPass, port);
+        pop.LogOn(d.strPopHost, d.strPopUser, d.strPopPass, MailboxPort(props));
     }
     iState = S(Net_States::StateCheckConnectPop);
     Machine(net).SetTimeOutA(d.lConnectTimeOut * 1000.0);

@@ -38,7 +38,6 @@ constexpr const char* kSmtpRecvPrefix = "ZENDPOST;;;SMTP_TRACE;0;recv: ";
 constexpr const char* kEdiSubject = "FLOWAV;QLX";
 constexpr const char* kDefaultZipFile = "data.zip";
 constexpr const char* kBodyMissing = "Body file is missing";
-constexpr int kDefaultSmtpPort = 25;
 // What the SMTP client reports as failed reaches the trap as a run-time error of its own.
 constexpr std::int32_t kErrSmtpComponent = 20001;
 constexpr const char* kSmtpSource = "Smtp1";
@@ -196,8 +195,7 @@ void MailSend::StateStartSendMail(std::int16_t& iState, NetMachineWorker& net, E
     d.strSmtpHost = props.strSMTP_Host;
     d.strSmtpUser = props.strSMTP_Account;
     // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    const std::string strCommand = props.bSMTP_authorize && !bToken ? props.strSMTP_PassCommand : std::string();
-    if (auto fout = ResolvePassword(props.strSMTP_Pass, strCommand, d.strSmtpPass)) {
+    if (auto fout = ResolvePassword(props.strSMTP_Pass, SmtpPasswordCommand(props), d.strSmtpPass)) {
         Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), *fout, lvlserious);
         iState = S(Net_States::StateNextItem);
         return;
@@ -230,29 +228,14 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
 
     // What the session is opened with: a session kept open from the items before with the
     // same values carries this item too.
-    smtp.SetSecurity(props.strSMTP_Security);
-    smtp.SetCAFile(props.strCAFile);
-    ApplyMailAuth(smtp, "SMTP_Auth", props.strSMTP_Auth, props.strSMTP_TokenCommand);
-    ApplyAuthMechanism(smtp, "SMTP_AuthMech", props.strSMTP_AuthMech);
-    smtp.SetSessionLimits(props.iSMTP_MaxPerSession, props.iSMTP_KeepOpenMs);
-    const bool bPortSet = props.bSMTPport && props.iSMTPPort >= 1;
-    // Port 0: the one the host names ("[::1]:2525"), else the standard one of the security.
-    int port = 0;
-    std::string account;
-    std::string password;
-    if (d.strSmtpAuth == "True") {
-        port = bPortSet ? props.iSMTPPort : 0;
-        account = d.strSmtpUser;
-        password = d.strSmtpPass;
-    } else if (bPortSet && props.iSMTPPort != kDefaultSmtpPort) {
-        port = props.iSMTPPort;
-    }
+    ConfigureSmtp(smtp, props);
+    const SmtpLogOnTarget target = SmtpTarget(props, d.strSmtpPass);
     LogLine("connect to SMTP server (" + veldar::Trim(d.strSmtpHost) + ")...", lvlserious, false);
-    if (smtp.KeepsSessionFor(d.strSmtpHost, port, account, password)) {
+    if (smtp.KeepsSessionFor(d.strSmtpHost, target.port, target.account, target.password)) {
         frmMain.ConnectState = 1;
     } else {
         frmMain.ConnectState = 0;
-        smtp.LogOn(d.strSmtpHost, port, account, password);
+        smtp.LogOn(d.strSmtpHost, target.port, target.account, target.password);
     }
     iState = S(Net_States::StateCheckConnectSMTP);
     Machine(net).SetTimeOutA(d.lConnectTimeOut * 1000.0);

@@ -88,6 +88,29 @@ std::int32_t SkipDecided(EngineContext& frmMain, LinkedList& list, std::int32_t 
 }
 
 // The command directory machine reads a new file only into an empty list: tell it at once.
+// A request answered with an item that failed is told to the window: the tray and a
+// notification. No messages on the server, or no files to fetch, is no failure.
+void TellFailure(EngineContext& frmMain, LinkedList& list, std::int32_t lHeaderIndex)
+{
+    if (!Holds<OpdrachtHeader>(list, lHeaderIndex)) return;
+    int iFailed = 0;
+    std::string strFirst;
+    for (std::int32_t child = list.FirstChildIndex(lHeaderIndex); child != 0; child = list.NextIndex(child)) {
+        if (!Holds<OpdrachtItem>(list, child)) continue;
+        const auto item = Read<OpdrachtItem>(list, child);
+        if (item.resultaat == AllErrors::AllClear || item.resultaat == AllErrors::NothingToDo) continue;
+        if (++iFailed == 1)
+            strFirst = item.itemnaam + ": " + item.melding.value_or("") + " (RESULTAAT=" +
+                       std::to_string(static_cast<int>(item.resultaat)) + ")";
+    }
+    if (iFailed == 0) return;
+    std::string strRequest = veldar::Trim(Read<OpdrachtHeader>(list, lHeaderIndex).omschrijving);
+    if (strRequest.empty()) strRequest = std::filesystem::path(frmMain.strCurrentFileName()).filename().string();
+    std::string strText = strRequest + " - " + strFirst;
+    if (iFailed > 1) strText += " (+" + std::to_string(iFailed - 1) + ")";
+    frmMain.RequestFailed(MaskSecrets(strText));
+}
+
 void ListEmptied(EngineContext& frmMain)
 {
     if (frmMain.OpdrachtMachine) frmMain.OpdrachtMachine->WakeUp();
@@ -382,6 +405,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
         }
         SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
         frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), "deadline");
+        TellFailure(frmMain, list, d_.lHeaderIndex);
         list.ClearAll();
         ListEmptied(frmMain);
     }
@@ -534,6 +558,7 @@ void NetMachineWorker::FinishCommand(EngineContext& frmMain)
         const bool written = SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
         // A result that cannot be written is logged; running the request again would not help.
         frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), written ? "answered" : "result failed");
+        TellFailure(frmMain, list, d_.lHeaderIndex);
     }
     list.ClearAll();
     ListEmptied(frmMain);
@@ -595,6 +620,7 @@ void NetMachineWorker::HandleError(std::int16_t iStateAtEntry, std::int16_t& iSt
             if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex)) {
                 SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
                 frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), "too many errors");
+                TellFailure(frmMain, list, d_.lHeaderIndex);
             }
             list.ClearAll();
             ListEmptied(frmMain);

@@ -108,6 +108,7 @@ std::span<const Zendpost_Props::Key> Zendpost_Props::Keys()
         // A GSM modem's SIM.
         {kSMS, "SMS_Pin", "", &P::strSMS_Pin},
         {kSMS, "SMS_MaxParts", "6", &P::iSMS_MaxParts},
+        {kInstellingen, "FailureNotice", "DESKTOP", &P::strFailureNotice},
     };
     return keys;
 }
@@ -179,6 +180,18 @@ void Zendpost_Props::WriteIniEntries()
         if (!k.written) continue;
         std::visit([&](auto member) { WriteEntry(k.section, k.key, this->*member); }, k.field);
     }
+}
+
+void Zendpost_Props::CopyValuesFrom(const Zendpost_Props& other)
+{
+    for (const Key& k : Keys()) std::visit([&](auto member) { this->*member = other.*member; }, k.field);
+}
+
+std::vector<std::string> Zendpost_Props::KeyNames()
+{
+    std::vector<std::string> names;
+    for (const Key& k : Keys()) names.push_back(std::string(k.section) + "/" + k.key);
+    return names;
 }
 
 // What GetIniEntry gives: the stored text, or the default, which is then stored.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace veldar {
 class IniContents;
@@ -120,6 +121,9 @@ public:
     std::string strSMS_Pin;
     static constexpr std::int16_t kDefaultSMS_MaxParts = 6;
     std::int16_t iSMS_MaxParts = kDefaultSMS_MaxParts;
+    // How a failed request is told on the desktop ("FailureNotice"): DESKTOP (the desktop's
+    // notification service), TRAY (a message of the tray icon) or NONE.
+    std::string strFailureNotice;
 
     // In-memory only, no key.
     std::string strIniFileName;
@@ -135,6 +139,12 @@ public:
     // default, and writes nothing, now or later (strIniFileName stays as it is): for a process
     // that only looks, beside the running program.
     void ReadIniEntries(const std::string& strFile);
+
+    // The value of every key taken over from `other`; the file name stays, so a copy made to
+    // try settings out never writes.
+    void CopyValuesFrom(const Zendpost_Props& other);
+    // "Section/Key" of every key, in the order of the file.
+    static std::vector<std::string> KeyNames();
 
 private:
     struct Key;

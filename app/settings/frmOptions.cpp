@@ -1,6 +1,7 @@
 #include "settings/frmOptions.h"
 
 #include "settings/LogMessages.h"
+#include "network/transfer/SftpHostKey.h"
 #include "settings/SerialPortList.h"
 
 #include "RunError.h"
@@ -18,6 +19,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QTabBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace zendpost {
@@ -32,7 +38,6 @@ namespace zendpost {
 namespace {
 
 constexpr const char* kModule = "frmOptions";
-constexpr int kTabTextMessages = 3;
 
 // Run-time error numbers of the failures below.
 constexpr std::int32_t kErrOverflow = 6;
@@ -128,10 +133,12 @@ frmOptions::frmOptions(Zendpost_Props& props, frmOptionsSources sources, QWidget
 
     TabStrip1_.setObjectName(QStringLiteral("TabStrip1"));
     BuildAccountTab();
+    BuildReceivingTab();
     BuildNetworkTab();
     BuildActionsTab();
     BuildTextMessagesTab();
     BuildSecurityTab();
+    BuildFileTransferTab();
 
     cmdOK_.setObjectName(QStringLiteral("cmdOK"));
     cmdOK_.setText(tr("OK"));
@@ -157,7 +164,151 @@ frmOptions::frmOptions(Zendpost_Props& props, frmOptionsSources sources, QWidget
     Form_Load();
 }
 
-frmOptions::~frmOptions() = default;
+// The tests end before the controls they report to.
+frmOptions::~frmOptions()
+{
+    for (TestControls* t : {&sendTest_, &receiveTest_, &ftpTest_}) t->test.disconnect(this);
+}
+
+QLineEdit& frmOptions::Bind(QLineEdit& edit, const char* name, std::string Zendpost_Props::*member)
+{
+    edit.setObjectName(QString::fromLatin1(name));
+    bindings_.push_back({[this, &edit, member] { edit.setText(Q(props_.*member)); },
+                         [&edit, member](Zendpost_Props& p) { p.*member = S(edit.text()); }});
+    return edit;
+}
+
+QComboBox& frmOptions::Bind(QComboBox& box, const char* name, std::string Zendpost_Props::*member,
+                            const char* emptyMeans)
+{
+    box.setObjectName(QString::fromLatin1(name));
+    bindings_.push_back({[this, &box, member, emptyMeans] {
+                             const std::string& value = props_.*member;
+                             SelectByData(box, emptyMeans && veldar::Trim(value).empty() ? emptyMeans : value);
+                         },
+                         [&box, member](Zendpost_Props& p) { p.*member = S(box.currentData().toString()); }});
+    return box;
+}
+
+QSpinBox& frmOptions::Bind(QSpinBox& box, const char* name, std::int16_t Zendpost_Props::*member)
+{
+    box.setObjectName(QString::fromLatin1(name));
+    bindings_.push_back({[this, &box, member] {
+                             const int value = props_.*member;
+                             box.setValue(value);
+                             if (value < box.minimum() || value > box.maximum()) InvalidPropertyValue();
+                         },
+                         [&box, member](Zendpost_Props& p) { p.*member = static_cast<std::int16_t>(box.value()); }});
+    return box;
+}
+
+QCheckBox& frmOptions::Bind(QCheckBox& box, const char* name, bool Zendpost_Props::*member)
+{
+    box.setObjectName(QString::fromLatin1(name));
+    bindings_.push_back({[this, &box, member] { box.setChecked(props_.*member); },
+                         [&box, member](Zendpost_Props& p) { p.*member = box.isChecked(); }});
+    return box;
+}
+
+// The method list holds PASSWORD, COMMAND (a password from a command) and the token
+// mechanisms; the settings file knows the method as the *_Auth value and the password command
+// beside it.
+void frmOptions::BuildLogOn(LogOnControls& c, const char* prefix, QLineEdit& password, const QString& passwordCaption,
+                            QFormLayout& form, std::string Zendpost_Props::*auth,
+                            std::string Zendpost_Props::*passCommand, std::string Zendpost_Props::*tokenCommand)
+{
+    const QString name = QString::fromLatin1(prefix);
+    c.method.setObjectName(QStringLiteral("cmb%1LogOn").arg(name));
+    c.method.addItem(tr("Password"), QStringLiteral("PASSWORD"));
+    c.method.addItem(tr("Password from a command"), QStringLiteral("COMMAND"));
+    c.method.addItem(tr("OAuth2 token (XOAUTH2)"), QStringLiteral("XOAUTH2"));
+    c.method.addItem(tr("OAuth2 token (OAUTHBEARER)"), QStringLiteral("OAUTHBEARER"));
+    c.passCommand.setObjectName(QStringLiteral("txt%1PassCommand").arg(name));
+    c.passCommand.setPlaceholderText(tr("e.g. secret-tool lookup service zendpost user %1").arg(name.toLower()));
+    Bind(c.tokenCommand, (std::string("txt") + prefix + "TokenCommand").c_str(), tokenCommand);
+    c.tokenCommand.setPlaceholderText(tr("prints the access token"));
+    c.password = &password;
+    c.passwordCaption = passwordCaption;
+    c.secret = new QStackedWidget;
+    c.secret->setObjectName(QStringLiteral("stk%1Secret").arg(name));
+    c.secret->addWidget(&password);
+    c.secret->addWidget(&c.passCommand);
+    c.secret->addWidget(&c.tokenCommand);
+    c.secretCaption = Caption(passwordCaption, &password);
+    form.addRow(Caption(tr("Log-on:"), &c.method), &c.method);
+    form.addRow(c.secretCaption, c.secret);
+
+    bindings_.push_back({[this, &c, auth, passCommand] {
+                             const std::string value = veldar::ToUpper(veldar::Trim(props_.*auth));
+                             c.passCommand.setText(Q(props_.*passCommand));
+                             if ((value.empty() || value == "PASSWORD") && !veldar::Trim(props_.*passCommand).empty())
+                                 SelectByData(c.method, "COMMAND");
+                             else
+                                 SelectByData(c.method, value.empty() ? "PASSWORD" : props_.*auth);
+                             LogOnMethod_Click(c);
+                         },
+                         [&c, auth, passCommand](Zendpost_Props& p) {
+                             const QString method = c.method.currentData().toString();
+                             const bool command = method == QLatin1String("COMMAND");
+                             p.*auth = command ? "PASSWORD" : S(method);
+                             // Beside a plain password a command would be the one used.
+                             p.*passCommand = method == QLatin1String("PASSWORD") ? std::string() : S(c.passCommand.text());
+                         }});
+    connect(&c.method, &QComboBox::currentIndexChanged, this, [this, &c] { LogOnMethod_Click(c); });
+}
+
+bool frmOptions::UsesTokenMethod(const LogOnControls& c)
+{
+    const QString method = c.method.currentData().toString();
+    return method == QLatin1String("XOAUTH2") || method == QLatin1String("OAUTHBEARER");
+}
+
+void frmOptions::LogOnMethod_Click(LogOnControls& c)
+{
+    const QString method = c.method.currentData().toString();
+    if (method == QLatin1String("COMMAND")) {
+        c.secret->setCurrentWidget(&c.passCommand);
+        c.secretCaption->setText(tr("Password command:"));
+    } else if (UsesTokenMethod(c)) {
+        c.secret->setCurrentWidget(&c.tokenCommand);
+        c.secretCaption->setText(tr("Token command:"));
+    } else {
+        c.secret->setCurrentWidget(c.password);
+        c.secretCaption->setText(c.passwordCaption);
+    }
+    c.secretCaption->setBuddy(c.secret->currentWidget());
+    if (&c == &smtpLogOn_) chkSMTPLogin_Click();
+}
+
+QWidget* frmOptions::BuildTestRow(TestControls& t, const char* name, const QString& caption, QWidget* beside)
+{
+    auto* row = new QWidget;
+    t.caption = caption;
+    t.button.setObjectName(QString::fromLatin1(name));
+    t.button.setText(caption);
+    t.button.setAutoDefault(false);
+    t.result.setObjectName(QString::fromLatin1(name).replace(QLatin1String("cmd"), QLatin1String("lbl")));
+    t.result.setWordWrap(true);
+    t.result.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    t.result.setMinimumHeight(t.result.fontMetrics().lineSpacing() * 3);
+    t.result.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(&t.button);
+    if (beside) buttons->addWidget(beside);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(buttons);
+    layout->addWidget(&t.result);
+    connect(&t.test, &ConnectionTest::progress, this, [&t](const QString& text) {
+        t.result.setStyleSheet(QString());
+        t.result.setText(text);
+    });
+    connect(&t.test, &ConnectionTest::finished, this,
+            [this, &t](bool ok, const QString& text, const QString&) { ShowTestResult(t, ok, text); });
+    return row;
+}
 
 void frmOptions::BuildAccountTab()
 {
@@ -171,25 +322,21 @@ void frmOptions::BuildAccountTab()
     } edits[] = {
         {&txtSenderName_, "txtSenderName"}, {&txtAddress_, "txtAddress"},   {&txtReply_, "txtReply"},
         {&txtSMTP_, "txtSMTP"},             {&txtSMTPPort_, "txtSMTPPort"}, {&txtSMTPUser_, "txtSMTPUser"},
-        {&txtSMTPPass_, "txtSMTPPass"},     {&txtPOP3_, "txtPOP3"},         {&txtPOPPort_, "txtPOPPort"},
-        {&txtUserName_, "txtUserName"},     {&txtPassword_, "txtPassword"},
+        {&txtSMTPPass_, "txtSMTPPass"},
     };
     for (const auto& e : edits) e.edit->setObjectName(QString::fromLatin1(e.name));
     chkSMTPPort_.setObjectName(QStringLiteral("chkSMTPPort"));
     chkSMTPLogin_.setObjectName(QStringLiteral("chkSMTPLogin"));
     chkSSMail_.setObjectName(QStringLiteral("chkSSMail"));
-    chkPOP3Port_.setObjectName(QStringLiteral("chkPOP3Port"));
 
     txtSMTPPass_.setEchoMode(QLineEdit::Password);
-    txtPassword_.setEchoMode(QLineEdit::Password);
     txtSMTPPort_.setText(QStringLiteral("25"));
-    txtPOPPort_.setText(QStringLiteral("110"));
-    for (QLineEdit* port : {&txtSMTPPort_, &txtPOPPort_}) port->setFixedWidth(70);
+    txtSMTPPort_.setFixedWidth(70);
 
     chkSMTPPort_.setText(tr("Use non-standard port:"));
-    chkPOP3Port_.setText(tr("Use non-standard port:"));
     chkSMTPLogin_.setText(tr("SMTP Login"));
     chkSSMail_.setText(tr(" Separate messages"));
+    FillSecurity(cmbSMTPSecurity_);
 
     auto* top = new QFormLayout;
     top->addRow(Caption(tr("Sender's name"), &txtSenderName_), &txtSenderName_);
@@ -200,34 +347,97 @@ void frmOptions::BuildAccountTab()
     auto* smtpForm = new QFormLayout(smtp);
     smtpForm->addRow(Caption(tr("Servername"), &txtSMTP_), &txtSMTP_);
     smtpForm->addRow(Row({&chkSMTPPort_, &txtSMTPPort_}, true));
+    smtpForm->addRow(Caption(tr("Security:"), &cmbSMTPSecurity_),
+                     &Bind(cmbSMTPSecurity_, "cmbSMTPSecurity", &Zendpost_Props::strSMTP_Security, "NONE"));
     smtpForm->addRow(&chkSMTPLogin_);
     smtpForm->addRow(Caption(tr("SMTP username"), &txtSMTPUser_), &txtSMTPUser_);
-    smtpForm->addRow(Caption(tr("SMTP password"), &txtSMTPPass_), &txtSMTPPass_);
+    BuildLogOn(smtpLogOn_, "SMTP", txtSMTPPass_, tr("SMTP password"), *smtpForm, &Zendpost_Props::strSMTP_Auth,
+               &Zendpost_Props::strSMTP_PassCommand, &Zendpost_Props::strSMTP_TokenCommand);
     smtpForm->addRow(&chkSSMail_);
 
-    auto* pop = new QGroupBox(tr("POP3 Host"));
-    auto* popForm = new QFormLayout(pop);
-    popForm->addRow(Caption(tr("Servername"), &txtPOP3_), &txtPOP3_);
-    popForm->addRow(Row({&chkPOP3Port_, &txtPOPPort_}, true));
-    popForm->addRow(Caption(tr("POP3 username"), &txtUserName_), &txtUserName_);
-    popForm->addRow(Caption(tr("POP3 password"), &txtPassword_), &txtPassword_);
+    chkTestMail_.setObjectName(QStringLiteral("chkTestMail"));
+    chkTestMail_.setText(tr("and send a test message to the e-mail address"));
+    QWidget* test = BuildTestRow(sendTest_, "cmdTestSend", tr("Test sending"), &chkTestMail_);
+    connect(&sendTest_.button, &QPushButton::clicked, this, [this] {
+        TestButton_Click(sendTest_, [this](std::unique_ptr<Zendpost_Props> draft) {
+            sendTest_.test.StartSending(std::move(draft), chkTestMail_.isChecked());
+        });
+    });
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(top);
     layout->addWidget(smtp);
-    layout->addWidget(pop);
+    layout->addWidget(test);
     layout->addStretch(1);
 
     connect(&chkSMTPLogin_, &QCheckBox::clicked, this, [this] { chkSMTPLogin_Click(); });
     connect(&chkSMTPPort_, &QCheckBox::clicked, this, [this] { chkSMTPPort_Click(); });
-    connect(&chkPOP3Port_, &QCheckBox::clicked, this, [this] { chkPOP3Port_Click(); });
 
     // Fields that select their whole text when they receive the focus, and the checked ones.
-    for (QLineEdit* edit : {&txtPOP3_, &txtUserName_, &txtSMTP_, &txtPassword_, &txtSenderName_, &txtReply_,
-                            &txtAddress_})
-        edit->installEventFilter(this);
+    for (QLineEdit* edit : {&txtSMTP_, &txtSenderName_, &txtReply_, &txtAddress_}) edit->installEventFilter(this);
 
     TabStrip1_.addTab(page, tr("Account"));
+}
+
+void frmOptions::BuildReceivingTab()
+{
+    auto* page = new QWidget;
+    pbxSet_[5] = page;
+    page->setObjectName(QStringLiteral("pbxSet5"));
+
+    for (auto [edit, name] : {std::pair{&txtPOP3_, "txtPOP3"}, std::pair{&txtPOPPort_, "txtPOPPort"},
+                              std::pair{&txtUserName_, "txtUserName"}, std::pair{&txtPassword_, "txtPassword"}})
+        edit->setObjectName(QString::fromLatin1(name));
+    chkPOP3Port_.setObjectName(QStringLiteral("chkPOP3Port"));
+    chkPOP3Port_.setText(tr("Use non-standard port:"));
+    txtPassword_.setEchoMode(QLineEdit::Password);
+    txtPOPPort_.setText(QStringLiteral("110"));
+    txtPOPPort_.setFixedWidth(70);
+
+    cmbReceiveProtocol_.addItem(QStringLiteral("POP3"), QStringLiteral("POP3"));
+    cmbReceiveProtocol_.addItem(QStringLiteral("IMAP"), QStringLiteral("IMAP"));
+    FillSecurity(cmbPOP3Security_);
+    FillSecurity(cmbIMAPSecurity_);
+    stkReceiveSecurity_ = new QStackedWidget;
+    stkReceiveSecurity_->setObjectName(QStringLiteral("stkReceiveSecurity"));
+    stkReceiveSecurity_->addWidget(&Bind(cmbPOP3Security_, "cmbPOP3Security", &Zendpost_Props::strPOP3_Security, "NONE"));
+    stkReceiveSecurity_->addWidget(&Bind(cmbIMAPSecurity_, "cmbIMAPSecurity", &Zendpost_Props::strIMAP_Security, "NONE"));
+    txtIMAPMoveTo_.setPlaceholderText(tr("none: handled messages are deleted"));
+
+    fraReceive_ = new QGroupBox(tr("POP3 Host"));
+    fraReceive_->setObjectName(QStringLiteral("fraReceive"));
+    auto* form = new QFormLayout(fraReceive_);
+    form->addRow(Caption(tr("Protocol:"), &cmbReceiveProtocol_),
+                 &Bind(cmbReceiveProtocol_, "cmbReceiveProtocol", &Zendpost_Props::strReceive_Protocol, "POP3"));
+    form->addRow(Caption(tr("Servername"), &txtPOP3_), &txtPOP3_);
+    form->addRow(Row({&chkPOP3Port_, &txtPOPPort_}, true));
+    form->addRow(Caption(tr("Security:"), stkReceiveSecurity_), stkReceiveSecurity_);
+    form->addRow(Caption(tr("IMAP folder:"), &txtIMAPFolder_),
+                 &Bind(txtIMAPFolder_, "txtIMAPFolder", &Zendpost_Props::strIMAP_Folder));
+    form->addRow(Caption(tr("Move handled messages to:"), &txtIMAPMoveTo_),
+                 &Bind(txtIMAPMoveTo_, "txtIMAPMoveTo", &Zendpost_Props::strIMAP_MoveTo));
+    lblUserName_ = Caption(tr("POP3 username"), &txtUserName_);
+    form->addRow(lblUserName_, &txtUserName_);
+    BuildLogOn(pop3LogOn_, "POP3", txtPassword_, tr("POP3 password"), *form, &Zendpost_Props::strPOP3_Auth,
+               &Zendpost_Props::strPOP3_PassCommand, &Zendpost_Props::strPOP3_TokenCommand);
+
+    QWidget* test = BuildTestRow(receiveTest_, "cmdTestReceive", tr("Test receiving"));
+    connect(&receiveTest_.button, &QPushButton::clicked, this, [this] {
+        TestButton_Click(receiveTest_, [this](std::unique_ptr<Zendpost_Props> draft) {
+            receiveTest_.test.StartReceiving(std::move(draft));
+        });
+    });
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(fraReceive_);
+    layout->addWidget(test);
+    layout->addStretch(1);
+
+    connect(&chkPOP3Port_, &QCheckBox::clicked, this, [this] { chkPOP3Port_Click(); });
+    connect(&cmbReceiveProtocol_, &QComboBox::currentIndexChanged, this, [this] { cmbReceiveProtocol_Click(); });
+    for (QLineEdit* edit : {&txtPOP3_, &txtUserName_, &txtPassword_}) edit->installEventFilter(this);
+
+    TabStrip1_.addTab(page, tr("Receiving"));
 }
 
 void frmOptions::BuildNetworkTab()
@@ -281,12 +491,23 @@ void frmOptions::BuildActionsTab()
     Command1_.setText(QStringLiteral("..."));
     Command1_.setFixedWidth(32);
     chkLogging_.setObjectName(QStringLiteral("chkLogging"));
+    txtAgentName_.setPlaceholderText(tr("none: the only agent on this folder"));
+    txtAgentName_.setMaxLength(32);
+    txtAgentName_.setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_-]*")),
+                                                               &txtAgentName_));
+    cmbFailureNotice_.addItem(tr("Desktop notification"), QStringLiteral("DESKTOP"));
+    cmbFailureNotice_.addItem(tr("Message of the tray icon"), QStringLiteral("TRAY"));
+    cmbFailureNotice_.addItem(tr("None"), QStringLiteral("NONE"));
 
     auto* form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     form->addRow(Caption(tr("Directory for command files:"), &txtDir_), Row({&txtDir_, &Command1_}));
     auto* logging = new QFormLayout;
     logging->addRow(Caption(tr("Extended logging:"), &chkLogging_), &chkLogging_);
+    logging->addRow(Caption(tr("Agent name:"), &txtAgentName_),
+                    &Bind(txtAgentName_, "txtAgentName", &Zendpost_Props::strAgentName));
+    logging->addRow(Caption(tr("A failed request is shown by:"), &cmbFailureNotice_),
+                    &Bind(cmbFailureNotice_, "cmbFailureNotice", &Zendpost_Props::strFailureNotice, "DESKTOP"));
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
@@ -313,14 +534,16 @@ void frmOptions::BuildTextMessagesTab()
     cmbPort_.setMinimumWidth(160);
     txtSMSServer_.setObjectName(QStringLiteral("txtSMSServer"));
     txtSMSServer_.installEventFilter(this);
-    txtSMSPin_.setObjectName(QStringLiteral("txtSMSPin"));
     txtSMSPin_.setEchoMode(QLineEdit::Password);
+    spnSMSMaxParts_.setRange(1, 255);
 
     auto* form = new QFormLayout;
     form->addRow(Caption(tr("Service:"), &cmbSMSType_), &cmbSMSType_);
     form->addRow(Caption(tr("Port:"), &cmbPort_), &cmbPort_);
     form->addRow(Caption(tr("Server phone number:"), &txtSMSServer_), &txtSMSServer_);
-    form->addRow(Caption(tr("SIM PIN:"), &txtSMSPin_), &txtSMSPin_);
+    form->addRow(Caption(tr("SIM PIN:"), &txtSMSPin_), &Bind(txtSMSPin_, "txtSMSPin", &Zendpost_Props::strSMS_Pin));
+    form->addRow(Caption(tr("Most parts per message:"), &spnSMSMaxParts_),
+                 Row({&Bind(spnSMSMaxParts_, "spnSMSMaxParts", &Zendpost_Props::iSMS_MaxParts)}, true));
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
     layout->addStretch(1);
@@ -335,34 +558,26 @@ void frmOptions::BuildSecurityTab()
     pbxSet_[4] = page;
     page->setObjectName(QStringLiteral("pbxSet4"));
 
-    cmbSMTPSecurity_.setObjectName(QStringLiteral("cmbSMTPSecurity"));
-    cmbPOP3Security_.setObjectName(QStringLiteral("cmbPOP3Security"));
-    FillSecurity(cmbSMTPSecurity_);
-    FillSecurity(cmbPOP3Security_);
-    cmbZipEncryption_.setObjectName(QStringLiteral("cmbZipEncryption"));
     cmbZipEncryption_.addItem(QStringLiteral("AES-256"), QStringLiteral("AES256"));
     cmbZipEncryption_.addItem(tr("Traditional (old peers)"), QStringLiteral("TRADITIONAL"));
-    txtCAFile_.setObjectName(QStringLiteral("txtCAFile"));
     txtCAFile_.setMinimumWidth(220);
     txtCAFile_.setPlaceholderText(tr("system certificates only"));
     cmdCAFile_.setObjectName(QStringLiteral("cmdCAFile"));
     cmdCAFile_.setText(QStringLiteral("..."));
     cmdCAFile_.setFixedWidth(32);
-    spnScrambleKey_.setObjectName(QStringLiteral("spnScrambleKey"));
     spnScrambleKey_.setRange(0, 255);
-    txtSFTPHostKey_.setObjectName(QStringLiteral("txtSFTPHostKey"));
-    txtSFTPHostKey_.setPlaceholderText(tr("from ~/.ssh/known_hosts"));
-    txtSFTPKeyFile_.setObjectName(QStringLiteral("txtSFTPKeyFile"));
-    txtSFTPKeyFile_.setPlaceholderText(tr("log on with the password"));
+    spnMaxUnpackMB_.setRange(1, std::numeric_limits<std::int16_t>::max());
+    spnMaxUnpackMB_.setSuffix(QStringLiteral(" MB"));
 
     auto* form = new QFormLayout;
-    form->addRow(Caption(tr("SMTP security:"), &cmbSMTPSecurity_), &cmbSMTPSecurity_);
-    form->addRow(Caption(tr("POP3 security:"), &cmbPOP3Security_), &cmbPOP3Security_);
-    form->addRow(Caption(tr("Extra CA file:"), &txtCAFile_), Row({&txtCAFile_, &cmdCAFile_}));
-    form->addRow(Caption(tr("Zip encryption:"), &cmbZipEncryption_), &cmbZipEncryption_);
-    form->addRow(Caption(tr("Password scramble key:"), &spnScrambleKey_), Row({&spnScrambleKey_}, true));
-    form->addRow(Caption(tr("SFTP host key (SHA256):"), &txtSFTPHostKey_), &txtSFTPHostKey_);
-    form->addRow(Caption(tr("SFTP key file:"), &txtSFTPKeyFile_), &txtSFTPKeyFile_);
+    form->addRow(Caption(tr("Extra CA file:"), &txtCAFile_),
+                 Row({&Bind(txtCAFile_, "txtCAFile", &Zendpost_Props::strCAFile), &cmdCAFile_}));
+    form->addRow(Caption(tr("Zip encryption:"), &cmbZipEncryption_),
+                 &Bind(cmbZipEncryption_, "cmbZipEncryption", &Zendpost_Props::strZipEncryption, "AES256"));
+    form->addRow(Caption(tr("Largest unpacked archive:"), &spnMaxUnpackMB_),
+                 Row({&Bind(spnMaxUnpackMB_, "spnMaxUnpackMB", &Zendpost_Props::iMaxUnpackMB)}, true));
+    form->addRow(Caption(tr("Password scramble key:"), &spnScrambleKey_),
+                 Row({&Bind(spnScrambleKey_, "spnScrambleKey", &Zendpost_Props::iScrambleKey)}, true));
     auto* note = new QLabel(tr("TLS peers are always verified against the system's certificates."));
     note->setWordWrap(true);
     auto* layout = new QVBoxLayout(page);
@@ -372,6 +587,67 @@ void frmOptions::BuildSecurityTab()
 
     connect(&cmdCAFile_, &QPushButton::clicked, this, [this] { cmdCAFile_Click(); });
     TabStrip1_.addTab(page, tr("Security"));
+}
+
+void frmOptions::BuildFileTransferTab()
+{
+    auto* page = new QWidget;
+    pbxSet_[6] = page;
+    page->setObjectName(QStringLiteral("pbxSet6"));
+
+    txtSFTPHostKey_.setPlaceholderText(tr("from ~/.ssh/known_hosts"));
+    txtSFTPKeyFile_.setPlaceholderText(tr("log on with the password"));
+    auto* sftp = new QGroupBox(tr("SFTP"));
+    auto* sftpForm = new QFormLayout(sftp);
+    sftpForm->addRow(Caption(tr("Host key (SHA256):"), &txtSFTPHostKey_),
+                     &Bind(txtSFTPHostKey_, "txtSFTPHostKey", &Zendpost_Props::strSFTP_HostKey));
+    sftpForm->addRow(Caption(tr("Key file:"), &txtSFTPKeyFile_),
+                     &Bind(txtSFTPKeyFile_, "txtSFTPKeyFile", &Zendpost_Props::strSFTP_KeyFile));
+
+    // The server of a test is not a setting: command files name their servers.
+    for (auto [edit, name] : {std::pair{&txtFtpTestHost_, "txtFtpTestHost"}, std::pair{&txtFtpTestUser_, "txtFtpTestUser"},
+                              std::pair{&txtFtpTestPass_, "txtFtpTestPass"}})
+        edit->setObjectName(QString::fromLatin1(name));
+    txtFtpTestHost_.setPlaceholderText(tr("host or host:port"));
+    txtFtpTestUser_.setPlaceholderText(tr("none: anonymous"));
+    txtFtpTestPass_.setEchoMode(QLineEdit::Password);
+    cmbFtpTestSecure_.setObjectName(QStringLiteral("cmbFtpTestSecure"));
+    cmbFtpTestSecure_.addItem(QStringLiteral("FTP"), 0);
+    cmbFtpTestSecure_.addItem(tr("FTPS (AUTH TLS)"), 1);
+    cmbFtpTestSecure_.addItem(tr("FTPS (implicit TLS)"), 2);
+    cmbFtpTestSecure_.addItem(QStringLiteral("SFTP"), 3);
+    cmdPinHostKey_.setObjectName(QStringLiteral("cmdPinHostKey"));
+    cmdPinHostKey_.setText(tr("Trust this host key"));
+    cmdPinHostKey_.setAutoDefault(false);
+    cmdPinHostKey_.setVisible(false);
+
+    auto* trial = new QGroupBox(tr("Try a server"));
+    auto* trialForm = new QFormLayout(trial);
+    trialForm->addRow(Caption(tr("Server:"), &txtFtpTestHost_), &txtFtpTestHost_);
+    trialForm->addRow(Caption(tr("Protocol:"), &cmbFtpTestSecure_), &cmbFtpTestSecure_);
+    trialForm->addRow(Caption(tr("User name:"), &txtFtpTestUser_), &txtFtpTestUser_);
+    trialForm->addRow(Caption(tr("Password:"), &txtFtpTestPass_), &txtFtpTestPass_);
+    trialForm->addRow(BuildTestRow(ftpTest_, "cmdTestFtp", tr("Test log-on"), &cmdPinHostKey_));
+    connect(&ftpTest_.button, &QPushButton::clicked, this, [this] {
+        cmdPinHostKey_.setVisible(false);
+        TestButton_Click(ftpTest_, [this](std::unique_ptr<Zendpost_Props> draft) {
+            ftpTest_.test.StartFileTransfer(std::move(draft), {S(txtFtpTestHost_.text()),
+                                                               cmbFtpTestSecure_.currentData().toInt(),
+                                                               S(txtFtpTestUser_.text()), S(txtFtpTestPass_.text())});
+        });
+    });
+    connect(&ftpTest_.test, &ConnectionTest::finished, this,
+            [this](bool ok, const QString&, const QString& hostKey) { FtpTestFinished(ok, hostKey); });
+    connect(&cmdPinHostKey_, &QPushButton::clicked, this, [this] {
+        txtSFTPHostKey_.setText(offeredHostKey_);
+        cmdPinHostKey_.setVisible(false);
+    });
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(sftp);
+    layout->addWidget(trial);
+    layout->addStretch(1);
+    TabStrip1_.addTab(page, tr("File Transfer"));
 }
 
 void frmOptions::Form_Load()
@@ -447,23 +723,19 @@ void frmOptions::Form_Load()
         InvalidPropertyValue();
     });
     Trapped([&] { txtSMSServer_.setText(Q(p.strSMS_Centrale)); });
-    Trapped([&] { txtSMSPin_.setText(Q(p.strSMS_Pin)); });
     Trapped([&] { chkPOP3Port_.setChecked(p.bPop3port); });
     Trapped([&] { txtPOPPort_.setText(QString::number(p.iPop3Port)); });
     Trapped([&] { chkSMTPPort_.setChecked(p.bSMTPport); });
     Trapped([&] { txtSMTPPort_.setText(QString::number(p.iSMTPPort)); });
     Trapped([&] { chkSMTPPort_Click(); });
     Trapped([&] { chkPOP3Port_Click(); });
-    Trapped([&] { SelectByData(cmbSMTPSecurity_, p.strSMTP_Security); });
-    Trapped([&] { SelectByData(cmbPOP3Security_, p.strPOP3_Security); });
-    Trapped([&] { txtCAFile_.setText(Q(p.strCAFile)); });
-    Trapped([&] { SelectByData(cmbZipEncryption_, p.strZipEncryption); });
-    Trapped([&] { spnScrambleKey_.setValue(p.iScrambleKey); });
-    Trapped([&] { txtSFTPHostKey_.setText(Q(p.strSFTP_HostKey)); });
-    Trapped([&] { txtSFTPKeyFile_.setText(Q(p.strSFTP_KeyFile)); });
+    for (const Binding& binding : bindings_) Trapped(binding.load);
+    Trapped([&] { cmbReceiveProtocol_Click(); });
     Trapped([&] {
-        if (sources_.bZel) TabStrip1_.removeTab(kTabTextMessages);
+        if (sources_.bZel) TabStrip1_.removeTab(TabStrip1_.indexOf(pbxSet_[3]));
     });
+    // Every tab in sight, none behind a scroll arrow.
+    TabStrip1_.setMinimumWidth(TabStrip1_.tabBar()->sizeHint().width() + 2 * TabStrip1_.style()->pixelMetric(QStyle::PM_TabBarBaseOverlap) + 4);
     TabStrip1_.setCurrentIndex(0);
 }
 
@@ -471,13 +743,30 @@ void frmOptions::chkLan_Click() { rasSelect_.setEnabled(!chkLan_.isChecked()); }
 
 void frmOptions::chkSMTPLogin_Click()
 {
-    txtSMTPUser_.setEnabled(chkSMTPLogin_.isChecked());
-    txtSMTPPass_.setEnabled(chkSMTPLogin_.isChecked());
+    // A token log-on is a log-on whatever the check box says.
+    const bool on = chkSMTPLogin_.isChecked() || UsesTokenMethod(smtpLogOn_);
+    txtSMTPUser_.setEnabled(on);
+    txtSMTPPass_.setEnabled(on);
+    smtpLogOn_.passCommand.setEnabled(on);
+    smtpLogOn_.tokenCommand.setEnabled(on);
 }
 
 void frmOptions::chkSMTPPort_Click() { txtSMTPPort_.setEnabled(chkSMTPPort_.isChecked()); }
 
 void frmOptions::chkPOP3Port_Click() { txtPOPPort_.setEnabled(chkPOP3Port_.isChecked()); }
+
+void frmOptions::cmbReceiveProtocol_Click()
+{
+    // Any other value than IMAP reads the mailbox over POP3.
+    const bool imap = cmbReceiveProtocol_.currentData().toString().compare(QLatin1String("IMAP"), Qt::CaseInsensitive) == 0;
+    fraReceive_->setTitle(imap ? tr("IMAP Host") : tr("POP3 Host"));
+    lblUserName_->setText(imap ? tr("IMAP username") : tr("POP3 username"));
+    pop3LogOn_.passwordCaption = imap ? tr("IMAP password") : tr("POP3 password");
+    LogOnMethod_Click(pop3LogOn_);
+    stkReceiveSecurity_->setCurrentWidget(imap ? &cmbIMAPSecurity_ : &cmbPOP3Security_);
+    txtIMAPFolder_.setEnabled(imap);
+    txtIMAPMoveTo_.setEnabled(imap);
+}
 
 void frmOptions::cmbSMSType_Click()
 {
@@ -611,55 +900,54 @@ void frmOptions::cmdCAFile_Click()
     if (!chosen.isEmpty()) txtCAFile_.setText(chosen);
 }
 
+void frmOptions::StoreControls(Zendpost_Props& p, QLineEdit*& failedField)
+{
+    p.setEmail_Afzender(S(txtSenderName_.text()));
+    p.strEmail_Adres = S(txtAddress_.text());
+    p.strEmail_Reply = S(txtReply_.text());
+    p.strSMTP_Host = S(txtSMTP_.text());
+    p.strPOP3_Host = S(txtPOP3_.text());
+    p.strPOP3_Account = S(txtUserName_.text());
+    p.strPOP3_Pass = S(txtPassword_.text());
+    p.bLan = chkLan_.isChecked();
+    p.strVerbinding = S(rasSelect_.currentText());
+    p.strLocatie_Stuurfiles = S(txtDir_.text());
+    p.iTimeOutUserSetting = static_cast<std::int16_t>(sldrTimeOut_.value());
+    p.strSMTP_Account = S(txtSMTPUser_.text());
+    p.strSMTP_Pass = S(txtSMTPPass_.text());
+    p.bSMTP_authorize = chkSMTPLogin_.isChecked();
+    p.bLogging = chkLogging_.isChecked();
+    p.bSeparateMail = chkSSMail_.isChecked();
+    p.iSMSType = static_cast<std::int16_t>(cmbSMSType_.currentIndex());
+    p.strModem_Poort = S(cmbPort_.currentText());
+    p.strSMS_Centrale = S(txtSMSServer_.text());
+    p.bPop3port = chkPOP3Port_.isChecked();
+    p.bSMTPport = chkSMTPPort_.isChecked();
+    failedField = &txtPOPPort_;
+    p.iPop3Port = PortFromText(S(txtPOPPort_.text()));
+    failedField = &txtSMTPPort_;
+    p.iSMTPPort = PortFromText(S(txtSMTPPort_.text()));
+    failedField = nullptr;
+    for (const Binding& binding : bindings_) binding.store(p);
+}
+
 bool frmOptions::cmdOK_Click()
 {
     // Enter on the default button leaves the focus where it was: that field is checked first.
     if (auto* field = qobject_cast<QLineEdit*>(focusWidget()); field && !ValidateField(*field)) return false;
     if (refused_) return false;
 
-    Zendpost_Props& p = props_;
     QLineEdit* failedField = nullptr;
     const bool saved = Trapped([&] {
-        p.setEmail_Afzender(S(txtSenderName_.text()));
-        p.strEmail_Adres = S(txtAddress_.text());
-        p.strEmail_Reply = S(txtReply_.text());
-        p.strSMTP_Host = S(txtSMTP_.text());
-        p.strPOP3_Host = S(txtPOP3_.text());
-        p.strPOP3_Account = S(txtUserName_.text());
-        p.strPOP3_Pass = S(txtPassword_.text());
-        p.bLan = chkLan_.isChecked();
-        p.strVerbinding = S(rasSelect_.currentText());
-        p.strLocatie_Stuurfiles = S(txtDir_.text());
-        p.iTimeOutUserSetting = static_cast<std::int16_t>(sldrTimeOut_.value());
-        p.strSMTP_Account = S(txtSMTPUser_.text());
-        p.strSMTP_Pass = S(txtSMTPPass_.text());
-        p.bSMTP_authorize = chkSMTPLogin_.isChecked();
-        p.bLogging = chkLogging_.isChecked();
-        p.bSeparateMail = chkSSMail_.isChecked();
-        p.iSMSType = static_cast<std::int16_t>(cmbSMSType_.currentIndex());
-        p.strModem_Poort = S(cmbPort_.currentText());
-        p.strSMS_Centrale = S(txtSMSServer_.text());
-        p.strSMS_Pin = S(txtSMSPin_.text());
-        p.bPop3port = chkPOP3Port_.isChecked();
-        p.bSMTPport = chkSMTPPort_.isChecked();
-        failedField = &txtPOPPort_;
-        p.iPop3Port = PortFromText(S(txtPOPPort_.text()));
-        failedField = &txtSMTPPort_;
-        p.iSMTPPort = PortFromText(S(txtSMTPPort_.text()));
-        failedField = nullptr;
-        p.strSMTP_Security = S(cmbSMTPSecurity_.currentData().toString());
-        p.strPOP3_Security = S(cmbPOP3Security_.currentData().toString());
-        p.strCAFile = S(txtCAFile_.text());
-        p.strZipEncryption = S(cmbZipEncryption_.currentData().toString());
-        p.iScrambleKey = static_cast<std::int16_t>(spnScrambleKey_.value());
-        p.strSFTP_HostKey = S(txtSFTPHostKey_.text());
-        p.strSFTP_KeyFile = S(txtSFTPKeyFile_.text());
-        p.WriteIniEntries();
+        StoreControls(props_, failedField);
+        props_.WriteIniEntries();
     });
     if (!saved) {
         // The dialog stays open; the field that could not be stored gets the focus.
         if (failedField) {
-            TabStrip1_.setCurrentWidget(pbxSet_[0]);
+            for (QWidget* page : pbxSet_) {
+                if (page && page->isAncestorOf(failedField)) TabStrip1_.setCurrentWidget(page);
+            }
             failedField->setFocus(Qt::OtherFocusReason);
             failedField->selectAll();
         }
@@ -668,6 +956,65 @@ bool frmOptions::cmdOK_Click()
     closing_ = true;
     accept();
     return true;
+}
+
+std::unique_ptr<Zendpost_Props> frmOptions::Draft(QString& problem)
+{
+    auto draft = std::make_unique<Zendpost_Props>();
+    // What the dialog has no field for (the longest transfer time) as the program has it.
+    draft->CopyValuesFrom(props_);
+    QLineEdit* failedField = nullptr;
+    try {
+        StoreControls(*draft, failedField);
+    } catch (const std::exception&) {
+        problem = failedField ? tr("The port \"%1\" is not a number from 0 to 65535.").arg(failedField->text())
+                              : tr("The settings cannot be tried as they stand.");
+        return nullptr;
+    }
+    return draft;
+}
+
+void frmOptions::SetTestLimit(std::chrono::milliseconds limit)
+{
+    for (TestControls* t : {&sendTest_, &receiveTest_, &ftpTest_}) t->test.SetLimit(limit);
+}
+
+void frmOptions::TestButton_Click(TestControls& t, const std::function<void(std::unique_ptr<Zendpost_Props>)>& start)
+{
+    // The button of a running test cancels it.
+    if (t.test.Running()) {
+        t.test.Cancel();
+        return;
+    }
+    QString problem;
+    std::unique_ptr<Zendpost_Props> draft = Draft(problem);
+    if (!draft) {
+        ShowTestResult(t, false, problem);
+        return;
+    }
+    t.button.setText(tr("Cancel test"));
+    t.result.setStyleSheet(QString());
+    t.result.setText(tr("Testing…"));
+    start(std::move(draft));
+}
+
+void frmOptions::ShowTestResult(TestControls& t, bool ok, const QString& text)
+{
+    t.button.setText(t.caption);
+    t.result.setStyleSheet(ok ? QStringLiteral("color: #1a7f37;") : QStringLiteral("color: #b42318;"));
+    t.result.setText((ok ? QStringLiteral("✔ ") : QStringLiteral("✘ ")) + text);
+}
+
+void frmOptions::FtpTestFinished(bool, const QString& hostKey)
+{
+    offeredHostKey_ = hostKey;
+    // Offered only when the key is news to the settings.
+    const bool known = !hostKey.isEmpty() &&
+                       SftpHostKey::NormalizeFingerprint(S(txtSFTPHostKey_.text())) ==
+                           SftpHostKey::NormalizeFingerprint(S(hostKey));
+    cmdPinHostKey_.setVisible(!hostKey.isEmpty() && !known);
+    if (!hostKey.isEmpty())
+        ftpTest_.result.setText(ftpTest_.result.text() + QLatin1Char('\n') + tr("Host key: %1").arg(hostKey));
 }
 
 void frmOptions::cmdCancel_Click() { reject(); }

@@ -1,23 +1,32 @@
 #pragma once
 // frmOptions: the modal "Settings" dialog over the settings object. Loads every control when it
 // opens, checks the e-mail fields as they are left, and on OK copies every control back and
-// writes the settings file.
+// writes the settings file. Its test buttons try the values as they stand in the dialog, before
+// they are saved.
 
+#include "network/ConnectionTest.h"
 #include "settings/Zendpost_Props.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QFormLayout;
 
 namespace zendpost {
 
@@ -59,15 +68,39 @@ public:
 
     void reject() override;
 
+    // The limit of each connection test (the settings' log-on time-out unless set).
+    void SetTestLimit(std::chrono::milliseconds limit);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A mailbox's way of logging on: its password, a command that prints the password, or an
+    // OAuth2 token from a command. One field row shows what the method needs.
+    struct LogOnControls {
+        QComboBox method;
+        QLineEdit passCommand;
+        QLineEdit tokenCommand;
+        QStackedWidget* secret = nullptr; // holds the three fields; owned by its form
+        QLabel* secretCaption = nullptr;
+        QLineEdit* password = nullptr;
+        QString passwordCaption;
+    };
+    // A test button with its result line.
+    struct TestControls {
+        QPushButton button;
+        QLabel result;
+        ConnectionTest test;
+        QString caption;
+    };
+
     void BuildAccountTab();
+    void BuildReceivingTab();
     void BuildNetworkTab();
     void BuildActionsTab();
     void BuildTextMessagesTab();
     void BuildSecurityTab();
+    void BuildFileTransferTab();
     void Form_Load();
     void Command1_Click();
     void cmdCAFile_Click();
@@ -77,6 +110,40 @@ private:
     void chkSMTPPort_Click();
     void chkPOP3Port_Click();
     void cmbSMSType_Click();
+    void cmbReceiveProtocol_Click();
+
+    // The controls of the settings added to the dialog's first fields: each is bound to its
+    // key once and then loaded after those fields and stored with them. A field for a new
+    // key is a member, one Bind and one form row.
+    QLineEdit& Bind(QLineEdit& edit, const char* name, std::string Zendpost_Props::*member);
+    // An empty value shows the item `emptyMeans` names: what the program takes it for.
+    QComboBox& Bind(QComboBox& box, const char* name, std::string Zendpost_Props::*member,
+                    const char* emptyMeans = nullptr);
+    QSpinBox& Bind(QSpinBox& box, const char* name, std::int16_t Zendpost_Props::*member);
+    QCheckBox& Bind(QCheckBox& box, const char* name, bool Zendpost_Props::*member);
+    struct Binding {
+        std::function<void()> load;
+        std::function<void(Zendpost_Props&)> store;
+    };
+    std::vector<Binding> bindings_;
+
+    void BuildLogOn(LogOnControls& c, const char* prefix, QLineEdit& password, const QString& passwordCaption,
+                    QFormLayout& form, std::string Zendpost_Props::*auth, std::string Zendpost_Props::*passCommand,
+                    std::string Zendpost_Props::*tokenCommand);
+    void LogOnMethod_Click(LogOnControls& c);
+    static bool UsesTokenMethod(const LogOnControls& c);
+
+    // Every control into `p`, in the order of OK; throws when a value cannot be stored
+    // (`failedField` then names the field).
+    void StoreControls(Zendpost_Props& p, QLineEdit*& failedField);
+    // The settings as the dialog shows them now, for a test; null with `problem` set when a
+    // field cannot be stored.
+    std::unique_ptr<Zendpost_Props> Draft(QString& problem);
+
+    QWidget* BuildTestRow(TestControls& t, const char* name, const QString& caption, QWidget* beside = nullptr);
+    void TestButton_Click(TestControls& t, const std::function<void(std::unique_ptr<Zendpost_Props>)>& start);
+    void ShowTestResult(TestControls& t, bool ok, const QString& text);
+    void FtpTestFinished(bool ok, const QString& hostKey);
 
     // Runs the check of a field; on a refusal the message box is shown once the mouse is
     // released, and the focus goes back to the field.
@@ -87,7 +154,7 @@ private:
     frmOptionsSources sources_;
 
     QTabWidget TabStrip1_;
-    QWidget* pbxSet_[5] = {};
+    QWidget* pbxSet_[7] = {};
     QPushButton cmdOK_;
     QPushButton cmdCancel_;
 
@@ -95,8 +162,21 @@ private:
     QLineEdit txtSenderName_, txtAddress_, txtReply_;
     QLineEdit txtSMTP_, txtSMTPPort_, txtSMTPUser_, txtSMTPPass_;
     QCheckBox chkSMTPPort_, chkSMTPLogin_, chkSSMail_;
+    QComboBox cmbSMTPSecurity_;
+    LogOnControls smtpLogOn_;
+    QCheckBox chkTestMail_;
+    TestControls sendTest_;
+    // Receiving
+    QGroupBox* fraReceive_ = nullptr;
+    QComboBox cmbReceiveProtocol_;
     QLineEdit txtPOP3_, txtPOPPort_, txtUserName_, txtPassword_;
     QCheckBox chkPOP3Port_;
+    QLabel* lblUserName_ = nullptr;
+    QComboBox cmbPOP3Security_, cmbIMAPSecurity_;
+    QStackedWidget* stkReceiveSecurity_ = nullptr;
+    QLineEdit txtIMAPFolder_, txtIMAPMoveTo_;
+    LogOnControls pop3LogOn_;
+    TestControls receiveTest_;
     // Network
     QCheckBox chkLan_;
     QComboBox rasSelect_;
@@ -105,17 +185,27 @@ private:
     QLineEdit txtDir_;
     QPushButton Command1_;
     QCheckBox chkLogging_;
+    QLineEdit txtAgentName_;
+    QComboBox cmbFailureNotice_;
     // Text Messages
     QComboBox cmbSMSType_;
     QComboBox cmbPort_;
     QLineEdit txtSMSServer_;
     QLineEdit txtSMSPin_;
+    QSpinBox spnSMSMaxParts_;
     // Security
-    QComboBox cmbSMTPSecurity_, cmbPOP3Security_, cmbZipEncryption_;
+    QComboBox cmbZipEncryption_;
     QLineEdit txtCAFile_;
     QPushButton cmdCAFile_;
     QSpinBox spnScrambleKey_;
+    QSpinBox spnMaxUnpackMB_;
+    // File Transfer
     QLineEdit txtSFTPHostKey_, txtSFTPKeyFile_;
+    QLineEdit txtFtpTestHost_, txtFtpTestUser_, txtFtpTestPass_;
+    QComboBox cmbFtpTestSecure_;
+    TestControls ftpTest_;
+    QPushButton cmdPinHostKey_;
+    QString offeredHostKey_;
 
     QLineEdit* refused_ = nullptr;
     std::string refusal_;

@@ -33,7 +33,8 @@
     <name>STOPSERV</name>
     <message>
         <source>Stopping services... please wait</source>
-        <translatorcomment>Not translated: the line is also written to the log file, whose texts are fixed.</translatorcomment><translation type="unfinished" />
+        <translatorcomment>Not translated: the line is also written to the log file, whose texts are fixed.</translatorcomment>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -93,10 +94,18 @@
     </message>
 </context>
 <context>
+    <name>notice_failed</name>
+    <message>
+        <source>Zendpost: a request failed</source>
+        <translation>Zendpost: een opdracht is mislukt</translation>
+    </message>
+</context>
+<context>
     <name>proc_found</name>
     <message>
         <source>File Found: </source>
-        <translatorcomment>Not translated: the line is also written to the log file, whose texts are fixed.</translatorcomment><translation type="unfinished" />
+        <translatorcomment>Not translated: the line is also written to the log file, whose texts are fixed.</translatorcomment>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -142,10 +151,24 @@
     </message>
 </context>
 <context>
+    <name>tray_failed</name>
+    <message>
+        <source>Failed since the window was last opened: %1</source>
+        <translation>Mislukt sinds het venster het laatst open was: %1</translation>
+    </message>
+</context>
+<context>
     <name>tray_hide</name>
     <message>
         <source>Hide</source>
         <translation>Verbergen</translation>
+    </message>
+</context>
+<context>
+    <name>tray_idle</name>
+    <message>
+        <source>Zendpost: nothing to do</source>
+        <translation>Zendpost: niets te doen</translation>
     </message>
 </context>
 <context>
@@ -188,6 +211,79 @@
     <message>
         <source>Start</source>
         <translation>Starten</translation>
+    </message>
+</context>
+<context>
+    <name>tray_waiting</name>
+    <message>
+        <source>Zendpost: %1 waiting</source>
+        <translation>Zendpost: %1 wachtend</translation>
+    </message>
+</context>
+<context>
+    <name>tray_working</name>
+    <message>
+        <source>Zendpost: working, %1 waiting</source>
+        <translation>Zendpost: bezig, %1 wachtend</translation>
+    </message>
+</context>
+<context>
+    <name>zendpost::ConnectionTest</name>
+    <message>
+        <source>No answer within %1 s: the test was ended.</source>
+        <translation>Geen antwoord binnen %1 s: de test is beëindigd.</translation>
+    </message>
+    <message>
+        <source>Test cancelled.</source>
+        <translation>Test afgebroken.</translation>
+    </message>
+    <message>
+        <source>Running the password command…</source>
+        <translation>Het wachtwoordcommando loopt…</translation>
+    </message>
+    <message>
+        <source>Logging on to %1…</source>
+        <translation>Aanmelden bij %1…</translation>
+    </message>
+    <message>
+        <source>1 message</source>
+        <translation>1 bericht</translation>
+    </message>
+    <message>
+        <source>%1 messages</source>
+        <translation>%1 berichten</translation>
+    </message>
+    <message>
+        <source>Logged on to %1: folder %2 holds %3.</source>
+        <translation>Aangemeld bij %1: map %2 bevat %3.</translation>
+    </message>
+    <message>
+        <source>Logged on to %1: the mailbox holds %2.</source>
+        <translation>Aangemeld bij %1: de mailbox bevat %2.</translation>
+    </message>
+    <message>
+        <source>There is no e-mail address to send the test message to.</source>
+        <translation>Er is geen e-mailadres om het testbericht naartoe te sturen.</translation>
+    </message>
+    <message>
+        <source>This message was sent by the connection test in Zendpost&apos;s settings.</source>
+        <translation>Dit bericht is verstuurd door de verbindingstest in de instellingen van Zendpost.</translation>
+    </message>
+    <message>
+        <source>Sending a test message to %1…</source>
+        <translation>Testbericht versturen naar %1…</translation>
+    </message>
+    <message>
+        <source>Logged on to %1.</source>
+        <translation>Aangemeld bij %1.</translation>
+    </message>
+    <message>
+        <source>Logged on to %1 and sent a test message to %2.</source>
+        <translation>Aangemeld bij %1 en een testbericht verstuurd naar %2.</translation>
+    </message>
+    <message>
+        <source>Log-on to %1 failed: %2</source>
+        <translation>Aanmelden bij %1 mislukt: %2</translation>
     </message>
 </context>
 <context>
@@ -256,7 +352,7 @@
         <translation> Aparte berichten</translation>
     </message>
     <message>
-        <source>Sender's name</source>
+        <source>Sender&apos;s name</source>
         <translation>Naam afzender</translation>
     </message>
     <message>
@@ -372,14 +468,6 @@
         <translation>alleen systeemcertificaten</translation>
     </message>
     <message>
-        <source>SMTP security:</source>
-        <translation>SMTP-beveiliging:</translation>
-    </message>
-    <message>
-        <source>POP3 security:</source>
-        <translation>POP3-beveiliging:</translation>
-    </message>
-    <message>
         <source>Extra CA file:</source>
         <translation>Extra CA-bestand:</translation>
     </message>
@@ -400,15 +488,7 @@
         <translation>aanmelden met het wachtwoord</translation>
     </message>
     <message>
-        <source>SFTP host key (SHA256):</source>
-        <translation>SFTP-hostsleutel (SHA256):</translation>
-    </message>
-    <message>
-        <source>SFTP key file:</source>
-        <translation>SFTP-sleutelbestand:</translation>
-    </message>
-    <message>
-        <source>TLS peers are always verified against the system's certificates.</source>
+        <source>TLS peers are always verified against the system&apos;s certificates.</source>
         <translation>TLS-tegenpartijen worden altijd gecontroleerd tegen de certificaten van het systeem.</translation>
     </message>
     <message>
@@ -422,6 +502,194 @@
     <message>
         <source>Certificates (*.pem *.crt);;All files (*)</source>
         <translation>Certificaten (*.pem *.crt);;Alle bestanden (*)</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Wachtwoord</translation>
+    </message>
+    <message>
+        <source>Password from a command</source>
+        <translation>Wachtwoord uit een commando</translation>
+    </message>
+    <message>
+        <source>OAuth2 token (XOAUTH2)</source>
+        <translation>OAuth2-token (XOAUTH2)</translation>
+    </message>
+    <message>
+        <source>OAuth2 token (OAUTHBEARER)</source>
+        <translation>OAuth2-token (OAUTHBEARER)</translation>
+    </message>
+    <message>
+        <source>e.g. secret-tool lookup service zendpost user %1</source>
+        <translation>bijv. secret-tool lookup service zendpost user %1</translation>
+    </message>
+    <message>
+        <source>prints the access token</source>
+        <translation>drukt het toegangstoken af</translation>
+    </message>
+    <message>
+        <source>Log-on:</source>
+        <translation>Aanmelden:</translation>
+    </message>
+    <message>
+        <source>Password command:</source>
+        <translation>Wachtwoordcommando:</translation>
+    </message>
+    <message>
+        <source>Token command:</source>
+        <translation>Tokencommando:</translation>
+    </message>
+    <message>
+        <source>Security:</source>
+        <translation>Beveiliging:</translation>
+    </message>
+    <message>
+        <source>and send a test message to the e-mail address</source>
+        <translation>en een testbericht naar het e-mailadres sturen</translation>
+    </message>
+    <message>
+        <source>Test sending</source>
+        <translation>Verzenden testen</translation>
+    </message>
+    <message>
+        <source>none: handled messages are deleted</source>
+        <translation>geen: afgehandelde berichten worden verwijderd</translation>
+    </message>
+    <message>
+        <source>Protocol:</source>
+        <translation>Protocol:</translation>
+    </message>
+    <message>
+        <source>IMAP folder:</source>
+        <translation>IMAP-map:</translation>
+    </message>
+    <message>
+        <source>Move handled messages to:</source>
+        <translation>Afgehandelde berichten naar:</translation>
+    </message>
+    <message>
+        <source>Test receiving</source>
+        <translation>Ontvangen testen</translation>
+    </message>
+    <message>
+        <source>Receiving</source>
+        <translation>Ontvangen</translation>
+    </message>
+    <message>
+        <source>none: the only agent on this folder</source>
+        <translation>geen: de enige agent op deze map</translation>
+    </message>
+    <message>
+        <source>Desktop notification</source>
+        <translation>Bureaubladmelding</translation>
+    </message>
+    <message>
+        <source>Message of the tray icon</source>
+        <translation>Bericht van het systeemvakpictogram</translation>
+    </message>
+    <message>
+        <source>Agent name:</source>
+        <translation>Naam agent:</translation>
+    </message>
+    <message>
+        <source>A failed request is shown by:</source>
+        <translation>Een mislukte opdracht melden met:</translation>
+    </message>
+    <message>
+        <source>Most parts per message:</source>
+        <translation>Hoogste aantal delen per bericht:</translation>
+    </message>
+    <message>
+        <source>Largest unpacked archive:</source>
+        <translation>Grootste uitgepakte archief:</translation>
+    </message>
+    <message>
+        <source>SFTP</source>
+        <translation>SFTP</translation>
+    </message>
+    <message>
+        <source>Host key (SHA256):</source>
+        <translation>Hostsleutel (SHA256):</translation>
+    </message>
+    <message>
+        <source>Key file:</source>
+        <translation>Sleutelbestand:</translation>
+    </message>
+    <message>
+        <source>host or host:port</source>
+        <translation>host of host:poort</translation>
+    </message>
+    <message>
+        <source>none: anonymous</source>
+        <translation>geen: anoniem</translation>
+    </message>
+    <message>
+        <source>FTPS (AUTH TLS)</source>
+        <translation>FTPS (AUTH TLS)</translation>
+    </message>
+    <message>
+        <source>FTPS (implicit TLS)</source>
+        <translation>FTPS (directe TLS)</translation>
+    </message>
+    <message>
+        <source>Trust this host key</source>
+        <translation>Deze hostsleutel vertrouwen</translation>
+    </message>
+    <message>
+        <source>Try a server</source>
+        <translation>Een server proberen</translation>
+    </message>
+    <message>
+        <source>Server:</source>
+        <translation>Server:</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>Gebruikersnaam:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Wachtwoord:</translation>
+    </message>
+    <message>
+        <source>Test log-on</source>
+        <translation>Aanmelden testen</translation>
+    </message>
+    <message>
+        <source>File Transfer</source>
+        <translation>Bestandsoverdracht</translation>
+    </message>
+    <message>
+        <source>IMAP Host</source>
+        <translation>IMAP-server</translation>
+    </message>
+    <message>
+        <source>IMAP username</source>
+        <translation>IMAP-gebruikersnaam</translation>
+    </message>
+    <message>
+        <source>IMAP password</source>
+        <translation>IMAP-wachtwoord</translation>
+    </message>
+    <message>
+        <source>The port &quot;%1&quot; is not a number from 0 to 65535.</source>
+        <translation>De poort &quot;%1&quot; is geen getal van 0 tot 65535.</translation>
+    </message>
+    <message>
+        <source>The settings cannot be tried as they stand.</source>
+        <translation>De instellingen kunnen zo niet geprobeerd worden.</translation>
+    </message>
+    <message>
+        <source>Cancel test</source>
+        <translation>Test afbreken</translation>
+    </message>
+    <message>
+        <source>Testing…</source>
+        <translation>Bezig met testen…</translation>
+    </message>
+    <message>
+        <source>Host key: %1</source>
+        <translation>Hostsleutel: %1</translation>
     </message>
 </context>
 </TS>

@@ -187,6 +187,7 @@ struct FtpClient::Impl {
     mutable std::mutex resultMutex;
     std::vector<FtpListEntry> listing;
     std::string lastReply;
+    std::string offeredHostKey;
 
     // Worker thread only.
     CURL* curl = nullptr;
@@ -356,7 +357,6 @@ struct FtpClient::Impl {
     static int onSftpHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch match, void* user)
     {
         auto* p = static_cast<Perform*>(user);
-        if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
         std::string fingerprint;
         if (found && found->key) {
             if (found->len > 0) {
@@ -366,6 +366,11 @@ struct FtpClient::Impl {
                 fingerprint = SftpHostKey::Fingerprint(std::string_view(blob.constData(), static_cast<std::size_t>(blob.size())));
             }
         }
+        {
+            std::lock_guard lock(p->impl->resultMutex);
+            p->impl->offeredHostKey = fingerprint;
+        }
+        if (match == CURLKHMATCH_OK) return CURLKHSTAT_FINE;
         const Session& s = p->impl->session;
         p->sftpRefusal = SftpHostKey::RefusalText(
             match == CURLKHMATCH_MISMATCH ? SftpKeyMatch::Changed : SftpKeyMatch::Unknown, s.host, s.port, fingerprint,
@@ -489,9 +494,12 @@ struct FtpClient::Impl {
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (sftp) {
             curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, nullptr);
-            if (rc == CURLE_PEER_FAILED_VERIFICATION && p.sftpRefusal.empty() && !session.sftp.hostKey.empty())
-                p.sftpRefusal = SftpHostKey::SettingMismatchText(
-                    session.host, session.port, SftpHostKey::OfferedInRefusal(p.errorBuffer), session.sftp.hostKey);
+            if (rc == CURLE_PEER_FAILED_VERIFICATION && p.sftpRefusal.empty() && !session.sftp.hostKey.empty()) {
+                const std::string offered = SftpHostKey::OfferedInRefusal(p.errorBuffer);
+                p.sftpRefusal = SftpHostKey::SettingMismatchText(session.host, session.port, offered, session.sftp.hostKey);
+                std::lock_guard lock(resultMutex);
+                offeredHostKey = offered;
+            }
             if (rc == CURLE_LOGIN_DENIED && session.anonymous)
                 p.sftpRefusal = "SFTP log-on to " + SftpHostKey::KnownHostsName(session.host, session.port)
                     + " refused: SFTP has no anonymous log-on, an account is needed";
@@ -579,6 +587,10 @@ struct FtpClient::Impl {
             return;
         }
         session = Session{};
+        {
+            std::lock_guard lock(resultMutex);
+            offeredHostKey.clear();
+        }
         session.base = std::string(sec == FtpSecurity::Implicit ? "ftps" : sec == FtpSecurity::Sftp ? "sftp" : "ftp")
             + "://" + hp.host + ":" + std::to_string(hp.port) + "/";
         session.host = hp.host;
@@ -1071,6 +1083,12 @@ bool FtpClient::WaitIdle(std::chrono::milliseconds limit) const
 int FtpClient::LastStatus() const noexcept
 {
     return d->lastStatus.load();
+}
+
+std::string FtpClient::OfferedHostKey() const
+{
+    std::lock_guard lock(d->resultMutex);
+    return d->offeredHostKey;
 }
 
 std::string FtpClient::LastReply() const

@@ -135,6 +135,11 @@ public:
     // Blocks the calling thread until no operation runs or `limit` has passed; true when idle.
     bool WaitIdle(std::chrono::milliseconds limit) const;
 
+    // The "SHA256:" fingerprint of the host key the server offered at the last SFTP log-in,
+    // when it was checked against the known-hosts file (whether it was found there or not);
+    // "" otherwise.
+    std::string OfferedHostKey() const;
+
     // Status and final reply text of the last finished operation.
     int LastStatus() const noexcept;
     std::string LastReply() const;

@@ -19,6 +19,8 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QStatusBar>
+#include <QHBoxLayout>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,145 @@ TEST_F(WindowFixture, AlternativeLookUsesTheSecondTrayIcon)
                   bZel);
         TearDown();
     }
+}
+
+// The picture of a tray icon, at the size a panel shows it.
+QImage Picture(const QIcon& icon)
+{
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(WindowFixture, TrayTellsIdleWorkingAndFailuresUntilTheWindowIsOpened)
+{
+    using State = MainWindow::TrayState;
+    Open();
+    const QSystemTrayIcon& tray = window->TrayX1();
+    struct Expect {
+        State state;
+        QString tip;
+    };
+    auto shows = [&](const char* when, const Expect& e) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(window->CurrentTrayState(), e.state);
+        EXPECT_EQ(tray.toolTip(), e.tip);
+        EXPECT_EQ(Picture(tray.icon()), Picture(MainWindow::TrayPicture(false, e.state)));
+        EXPECT_EQ(Picture(window->TrayX2().icon()), Picture(MainWindow::TrayPicture(true, e.state)));
+    };
+    shows("at the start", {State::Idle, QStringLiteral("Zendpost: nothing to do")});
+    s->ctx.SetQueue(3, true);
+    shows("working", {State::Working, QStringLiteral("Zendpost: working, 3 waiting")});
+    s->ctx.RequestFailed("Orders - ORD17: Log-on failed (RESULTAAT=4)");
+    shows("after a failure", {State::Failed, QStringLiteral("Zendpost: working, 3 waiting\n"
+                                                            "Failed since the window was last opened: 1\n"
+                                                            "Orders - ORD17: Log-on failed (RESULTAAT=4)")});
+    for (const char* text : {"B - I: b (RESULTAAT=2)", "C - I: c (RESULTAAT=8)", "D - I: d (RESULTAAT=64)"})
+        s->ctx.RequestFailed(text);
+    s->ctx.SetQueue(0, false);
+    shows("the newest three of four failures", {State::Failed, QStringLiteral("Zendpost: nothing to do\n"
+                                                                              "Failed since the window was last opened: 4\n"
+                                                                              "B - I: b (RESULTAAT=2)\n"
+                                                                              "C - I: c (RESULTAAT=8)\n"
+                                                                              "D - I: d (RESULTAAT=64)")});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    shows("once the window is opened", {State::Idle, QStringLiteral("Zendpost: nothing to do")});
+    EXPECT_TRUE(s->ctx.UnseenFailures().empty());
+}
+
+TEST_F(WindowFixture, TheTrayPicturesDifferByTheirMark)
+{
+    using State = MainWindow::TrayState;
+    for (bool alternative : {false, true}) {
+        const QImage idle = Picture(MainWindow::TrayPicture(alternative, State::Idle));
+        const QImage working = Picture(MainWindow::TrayPicture(alternative, State::Working));
+        const QImage failed = Picture(MainWindow::TrayPicture(alternative, State::Failed));
+        EXPECT_EQ(idle, Picture(MainWindow::TrayPicture(alternative)));
+        // The mark sits in the lower right corner: red for a failure, green while working.
+        const QColor red = failed.pixelColor(16, 23);
+        const QColor green = working.pixelColor(16, 23);
+        EXPECT_GT(red.red(), 150);
+        EXPECT_LT(red.green(), 80);
+        EXPECT_GT(green.green(), 100);
+        EXPECT_LT(green.red(), 80);
+        // The upper left is the envelope of every state.
+        EXPECT_EQ(failed.pixelColor(8, 12), idle.pixelColor(8, 12));
+        EXPECT_EQ(working.pixelColor(8, 12), idle.pixelColor(8, 12));
+    }
+}
+
+// The tray icon with its tool tip beside it, as the panel would show them on hovering: a bare
+// X server has no tray to photograph. Runs when ZENDPOST_SCREENSHOT_DIR names a folder.
+TEST_F(WindowFixture, ScreenshotsOfTheTrayStates)
+{
+    const char* target = std::getenv("ZENDPOST_SCREENSHOT_DIR");
+    if (!target || !*target) GTEST_SKIP() << "ZENDPOST_SCREENSHOT_DIR not set";
+    Open();
+    auto shot = [&](const char* name) {
+        const QSystemTrayIcon& tray = window->TrayX1();
+        QWidget panel;
+        panel.setAutoFillBackground(true);
+        QPalette dark = panel.palette();
+        dark.setColor(QPalette::Window, QColor(48, 52, 58));
+        panel.setPalette(dark);
+        auto* layout = new QHBoxLayout(&panel);
+        auto* icon = new QLabel;
+        icon->setPixmap(tray.icon().pixmap(32, 32));
+        icon->setAlignment(Qt::AlignTop);
+        auto* tip = new QLabel(tray.toolTip());
+        QPalette tipColours = QToolTip::palette();
+        tipColours.setColor(QPalette::Window, tipColours.color(QPalette::ToolTipBase));
+        tipColours.setColor(QPalette::WindowText, tipColours.color(QPalette::ToolTipText));
+        tip->setPalette(tipColours);
+        tip->setAutoFillBackground(true);
+        tip->setFrameShape(QFrame::Box);
+        tip->setMargin(4);
+        tip->setFont(QToolTip::font());
+        layout->addWidget(icon);
+        layout->addWidget(tip);
+        panel.show();
+        Spin(std::chrono::milliseconds(150));
+        EXPECT_TRUE(panel.grab().save(QString::fromLocal8Bit(target) + "/" + name + ".png"));
+    };
+    shot("tray-idle");
+    s->ctx.SetQueue(2, true);
+    shot("tray-working");
+    s->ctx.RequestFailed("Weekly orders - ORDERS1: Log-on to smtp.example.com failed: Login denied (server: 535 5.7.8 "
+                         "Authentication credentials invalid) (RESULTAAT=4)");
+    s->ctx.SetQueue(1, true);
+    shot("tray-failed");
+}
+
+struct NoticeCase {
+    const char* setting;
+    int desktop;
+    int tray;
+};
+
+TEST_F(WindowFixture, AFailedRequestIsNotifiedTheWayTheSettingSays)
+{
+    Open();
+    std::vector<std::pair<QString, QString>> desktop;
+    std::vector<std::pair<QString, QString>> tray;
+    window->showDesktopNotice = [&](const QString& title, const QString& text) { desktop.emplace_back(title, text); };
+    window->showTrayMessage = [&](const QString& title, const QString& text) { tray.emplace_back(title, text); };
+    const NoticeCase cases[] = {
+        {"DESKTOP", 1, 0}, {"TRAY", 1, 1}, {"NONE", 1, 1},
+        // Unset and unknown values take the default.
+        {"", 2, 1}, {"loud", 3, 1},
+    };
+    for (const NoticeCase& c : cases) {
+        SCOPED_TRACE(c.setting);
+        s->ctx.OProps.strFailureNotice = c.setting;
+        s->ctx.RequestFailed(std::string("Orders - ORD17: refused by ") + c.setting);
+        EXPECT_EQ(static_cast<int>(desktop.size()), c.desktop);
+        EXPECT_EQ(static_cast<int>(tray.size()), c.tray);
+    }
+    const std::pair<QString, QString> first{QStringLiteral("Zendpost: a request failed"),
+                                            QStringLiteral("Orders - ORD17: refused by DESKTOP")};
+    ASSERT_FALSE(desktop.empty());
+    EXPECT_EQ(desktop.front(), first);
+    ASSERT_FALSE(tray.empty());
+    EXPECT_EQ(tray.front().second, QStringLiteral("Orders - ORD17: refused by TRAY"));
 }
 
 TEST_F(WindowFixture, PlacementIsReadInTwipsAndWrittenBackAtShutdown)

@@ -187,6 +187,7 @@ TEST_F(SftpClientTest, KnownHostsEntryLetsTheKeyFileLogOn)
 {
     ASSERT_TRUE(tryLogIn()) << client.LastReply();
     EXPECT_EQ(client.LastStatus(), 0);
+    EXPECT_EQ(client.OfferedHostKey(), keygenFingerprint(peer.root / "host_key.pub"));
     client.LogOut();
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(client.State(), zendpost::ftpClosed);
@@ -234,6 +235,8 @@ TEST_P(SftpRefusedHostKey, RefusesTheLogOnAndSaysWhy)
     EXPECT_NE(reply.find(keygenFingerprint(peer.root / "host_key.pub")), std::string::npos) << reply;
     EXPECT_NE(reply.find("SFTP_HostKey"), std::string::npos) << reply;
     if (!c.wrongFingerprint) EXPECT_NE(reply.find(knownHosts.string()), std::string::npos) << reply;
+    // The settings dialog offers the same key to put into the setting.
+    EXPECT_EQ(client.OfferedHostKey(), keygenFingerprint(peer.root / "host_key.pub"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -393,6 +393,42 @@ TEST_F(NetMachineTest, ItemsAreCarriedOutInQueueOrder)
     EXPECT_EQ(ResultEntry("ITEM2", "OPDRACHT"), "SEND_SMS");
 }
 
+TEST_F(NetMachineTest, ARequestWithAFailedItemIsToldOnceWithItsFirstFailure)
+{
+    ctx().OProps.iSMSType = 0;
+    std::vector<std::string> told;
+    QObject::connect(&ctx(), &zendpost::EngineContext::requestFailed, &ctx(),
+                     [&](const QString& text) { told.push_back(text.toStdString()); });
+    struct Case {
+        const char* what;
+        bool pastDeadline;
+        std::vector<zendpost::OpdrachtItem> items;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"two failed items", false, {Item(OpdrTypes::Recv_http, 1), Item(OpdrTypes::Send_sms, 1)},
+         {"Orders - ORD17: Unknown request type (RESULTAAT=1) (+1)"}},
+        {"past its deadline", true, {Item(OpdrTypes::Send_mail, 1)},
+         {"Orders - ORD17: time limit exceeded, not processed (RESULTAAT=1)"}},
+        {"nothing failed", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        ctx().FailuresSeen();
+        auto header = Header("Orders");
+        if (c.pastDeadline) header.limiet = veldar::DateTime::now().addDays(-1);
+        Queue(header, c.items);
+        state_ = S(Net_States::StateCheckOpdr);
+        Step();
+        ASSERT_TRUE(StepUntil(Net_States::StateCheckOpdr, 20));
+        EXPECT_EQ(zendpost::RequestList().Count(), 0);
+        EXPECT_EQ(told, c.expected);
+        EXPECT_EQ(ctx().UnseenFailures(), c.expected);
+        std::filesystem::remove(ResultFile());
+    }
+}
+
 // ---------------------------------------------------------------- stop and auto-run
 
 TEST_F(NetMachineTest, StopIsHonouredOnlyBetweenCommands)

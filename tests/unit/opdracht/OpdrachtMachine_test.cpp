@@ -647,3 +647,57 @@ TEST_F(OpdrachtMachineTest, CleanUpKeepsOldCommandsWaitingForUs)
     EXPECT_FALSE(fs::exists(Cmd("other.ini")));
     EXPECT_FALSE(fs::exists(Cmd("done.OUD")));
 }
+
+namespace {
+
+// The tray's view of the queue: waiting files and whether a request is carried out.
+struct QueueSeen {
+    int waiting;
+    bool working;
+    bool operator==(const QueueSeen&) const = default;
+};
+
+TEST_F(OpdrachtMachineTest, TheQueueCountsTheFilesWaitingBehindTheOneTaken)
+{
+    std::vector<QueueSeen> seen;
+    QObject::connect(context_.get(), &zendpost::EngineContext::queueChanged, context_.get(),
+                     [&] { seen.push_back({context_->WaitingRequests(), context_->Working()}); });
+    WriteBytes(Cmd("a.ini"), CommandFile("A"));
+    WriteBytes(Cmd("b.ini"), CommandFile("B"));
+    WriteBytes(Cmd("c.ini"), CommandFile("C"));
+    // Addressed to another system: not ours to count.
+    WriteBytes(Cmd("x.ini"), CommandFile("X", {}, "ANDERS"));
+
+    LookAndRead();
+    ASSERT_EQ(RequestList().Count(), 1);
+    EXPECT_EQ(context_->WaitingRequests(), 2);
+    EXPECT_TRUE(context_->Working());
+
+    // One more arrives while the request is carried out: the look that only waits counts it.
+    WriteBytes(Cmd("d.ini"), CommandFile("D"));
+    machine_->WakeUp();
+    EXPECT_EQ(Step(), St(S::StateCheckDir));
+    EXPECT_EQ(context_->WaitingRequests(), 3);
+
+    // Done with all of them: nothing waits, nothing is carried out.
+    for (const char* name : {"a.ini", "b.ini", "c.ini", "d.ini"}) fs::remove(Cmd(name));
+    RequestList().ClearAll();
+    machine_->WakeUp();
+    LookAndRead();
+    EXPECT_EQ(seen, (std::vector<QueueSeen>{{2, true}, {3, true}, {0, false}}));
+}
+
+TEST_F(OpdrachtMachineTest, ARefusedRequestIsToldAsAFailure)
+{
+    std::vector<std::string> failed;
+    QObject::connect(context_.get(), &zendpost::EngineContext::requestFailed, context_.get(),
+                     [&](const QString& text) { failed.push_back(text.toStdString()); });
+    WriteBytes(Cmd("bad.ini"), CommandFile("F", {"[ITEMS]", "ITEM1=S1", "[S1]", "POGINGEN=99999"}));
+    iState_ = St(S::StateCheckDir);
+    for (int i = 0; i < 50 && iState_ != St(S::StateStop); ++i) Step();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed.front().rfind("bad.ACT - Command file not processed: ", 0), 0u) << failed.front();
+    EXPECT_EQ(context_->UnseenFailures(), failed);
+}
+
+} // namespace

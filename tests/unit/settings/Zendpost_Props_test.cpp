@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -122,6 +123,7 @@ std::vector<std::pair<std::string, std::string>> Values(const Zendpost_Props& p)
         {"strAgentName", p.strAgentName},
         {"strSMS_Pin", p.strSMS_Pin},
         {"iSMS_MaxParts", i(p.iSMS_MaxParts)},
+        {"strFailureNotice", p.strFailureNotice},
         {"strFouten", p.strFouten},
         {"iLeesFouten", i(p.iLeesFouten)},
         {"bGelezen", b(p.bGelezen)},
@@ -195,6 +197,7 @@ const KeyDefault kReadDefaults[] = {
     // A GSM modem's SIM.
     {"SMS", "SMS_Pin", ""},
     {"SMS", "SMS_MaxParts", "6"},
+    {"instellingen", "FailureNotice", "DESKTOP"},
 };
 
 class SettingsFile : public ::testing::Test {
@@ -274,12 +277,19 @@ TEST_F(SettingsFile, WrittenValuesReadBackUnchanged)
         p.strAgentName = "agent-2_b";
         p.strSMS_Pin = "0815";
         p.iSMS_MaxParts = 9;
+        p.strFailureNotice = "TRAY";
         p.WriteIniEntries();
 
         Zendpost_Props q;
         q.strIniFileName = ini;
         q.GetIniEntries();
         EXPECT_EQ(Values(q), Values(p));
+
+        // A copy takes every value but not the file, so it never writes.
+        Zendpost_Props copy;
+        copy.CopyValuesFrom(q);
+        EXPECT_TRUE(copy.strIniFileName.empty());
+        EXPECT_EQ(Values(copy), Values(q));
         q.strIniFileName.clear();
         p.strIniFileName.clear();
     }
@@ -552,6 +562,21 @@ TEST_F(SettingsFile, WrittenFileHoldsTheKeysInOrderWithCrLf)
             expected.push_back(d.key);
     EXPECT_EQ(instellingen, expected);
     EXPECT_NE(bytes.find("[Modem]\r\nModem_Poort=\r\nResetString=\r\n"), std::string::npos);
+}
+
+TEST(SettingsKeys, KeyNamesListEveryKeyInTheOrderOfTheFile)
+{
+    std::vector<std::string> expected{"Modem/Modem_Poort"};
+    for (const auto& d : kReadDefaults) expected.push_back(std::string(d.section) + "/" + d.key);
+    // Modem_Poort has no read default of its own in the table above; it comes after TimeOutUserSetting.
+    std::vector<std::string> names = Zendpost_Props::KeyNames();
+    ASSERT_FALSE(names.empty());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(names.front(), "instellingen/email_adres");
+    EXPECT_EQ(names.back(), "instellingen/FailureNotice");
 }
 
 TEST_F(SettingsFile, MissingFileKeepsNewObjectValuesAndCreatesNothing)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,13 +37,12 @@ using zendpost::Zendpost_Props;
 
 namespace {
 
-struct OptionsTest : ::testing::Test {
+struct OptionsTest : ::testing::Test, DialogDriver {
     zendpost_test::TempDir dir;
     std::string ini = dir.file("QLX_MAIL.Ini");
     Zendpost_Props props;
     MemoryLogSink sink;
     frmOptionsSources sources;
-    std::unique_ptr<frmOptions> dialog;
 
     void SetUp() override
     {
@@ -76,49 +77,7 @@ struct OptionsTest : ::testing::Test {
         zendpost::LogConfig().sink = nullptr;
     }
 
-    void Open()
-    {
-        dialog = std::make_unique<frmOptions>(props, sources);
-        dialog->show();
-        dialog->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
-    }
-
-    template <class T>
-    T* Child(const char* name) const
-    {
-        T* child = dialog->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
-
-    void ShowTab(const QString& caption)
-    {
-        auto* tabs = Child<QTabWidget>("TabStrip1");
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (tabs->tabText(i) != caption) continue;
-            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
-            ASSERT_TRUE(WaitUntil([&] { return tabs->currentIndex() == i; })) << caption.toStdString();
-            return;
-        }
-        FAIL() << "no tab " << caption.toStdString();
-    }
-
-    // Gives the field the focus with a click, empties it and types `text`.
-    void TypeInto(QLineEdit* field, const QString& text)
-    {
-        QTest::mouseClick(field, Qt::LeftButton);
-        ASSERT_TRUE(WaitUntil([&] { return field->hasFocus(); }));
-        QTest::keyClick(field, Qt::Key_End);
-        QTest::keyClick(field, Qt::Key_Home, Qt::ShiftModifier);
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, text);
-    }
-
-    void ClickCheckBox(QCheckBox* box)
-    {
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-    }
+    void Open() { OpenOver(props, sources); }
 
     std::string File() const { return ReadFile(ini); }
     bool FileHas(const std::string& line) const { return File().find(line + "\r\n") != std::string::npos; }
@@ -140,7 +99,8 @@ TEST_F(OptionsTest, CaptionTabsAndControlCaptions)
     auto* tabs = Child<QTabWidget>("TabStrip1");
     QStringList captions;
     for (int i = 0; i < tabs->count(); ++i) captions << tabs->tabText(i);
-    EXPECT_EQ(captions, (QStringList{"Account", "Network", "Actions", "Text Messages", "Security"}));
+    EXPECT_EQ(captions, (QStringList{"Account", "Receiving", "Network", "Actions", "Text Messages", "Security",
+                                     "File Transfer"}));
 
     QStringList labels;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
@@ -156,7 +116,8 @@ TEST_F(OptionsTest, CaptionTabsAndControlCaptions)
     EXPECT_EQ(Child<QCheckBox>("chkLan")->text(), QStringLiteral("Connect using LAN"));
     QStringList frames;
     for (const QGroupBox* box : dialog->findChildren<QGroupBox*>()) frames << box->title();
-    EXPECT_EQ(frames, (QStringList{"SMTP Host", "POP3 Host"}));
+    frames.sort();
+    EXPECT_EQ(frames, (QStringList{"POP3 Host", "SFTP", "SMTP Host", "Try a server"}));
     auto* type = Child<QComboBox>("cmbSMSType");
     ASSERT_EQ(type->count(), 4);
     EXPECT_EQ(type->itemText(0), QStringLiteral("- Disabled -"));
@@ -176,7 +137,7 @@ TEST_F(OptionsTest, AlternativeLookHasNoTextMessagesTab)
     auto* tabs = Child<QTabWidget>("TabStrip1");
     QStringList captions;
     for (int i = 0; i < tabs->count(); ++i) captions << tabs->tabText(i);
-    EXPECT_EQ(captions, (QStringList{"Account", "Network", "Actions", "Security"}));
+    EXPECT_EQ(captions, (QStringList{"Account", "Receiving", "Network", "Actions", "Security", "File Transfer"}));
 }
 
 TEST_F(OptionsTest, LoadsEveryControlFromTheSettings)
@@ -273,6 +234,7 @@ TEST_F(OptionsTest, CheckBoxesEnableTheirFields)
     for (const auto& rule : rules) {
         SCOPED_TRACE(rule.check);
         if (std::string(rule.check) == "chkLan") ShowTab(QStringLiteral("Network"));
+        else if (std::string(rule.check) == "chkPOP3Port") ShowTab(QStringLiteral("Receiving"));
         else ShowTab(QStringLiteral("Account"));
         auto* check = Child<QCheckBox>(rule.check);
         for (int click = 0; click < 2; ++click) {
@@ -364,8 +326,8 @@ TEST_F(OptionsTest, FieldsSelectTheirWholeTextWhenFocused)
         const char* tab;
         bool selects;
     } cases[] = {
-        {"txtPOP3", "Account", true},       {"txtUserName", "Account", true}, {"txtSMTP", "Account", true},
-        {"txtPassword", "Account", true},   {"txtSenderName", "Account", true}, {"txtReply", "Account", true},
+        {"txtPOP3", "Receiving", true},     {"txtUserName", "Receiving", true}, {"txtSMTP", "Account", true},
+        {"txtPassword", "Receiving", true}, {"txtSenderName", "Account", true}, {"txtReply", "Account", true},
         {"txtAddress", "Account", true},    {"txtDir", "Actions", true},     {"txtSMTPUser", "Account", false},
     };
     for (const auto& c : cases) {
@@ -597,10 +559,12 @@ TEST_F(OptionsTest, SecurityTabLoadsAndStoresTheAddedSettings)
     auto* key = Child<QSpinBox>("spnScrambleKey");
     EXPECT_EQ(key->value(), 200);
 
+    ShowTab(QStringLiteral("Receiving"));
     auto* pop = Child<QComboBox>("cmbPOP3Security");
     pop->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return pop->hasFocus(); }));
     QTest::keyClick(pop, Qt::Key_Home);
+    ShowTab(QStringLiteral("Security"));
     key->setFocus();
     ASSERT_TRUE(WaitUntil([&] { return key->hasFocus(); }));
     QTest::keyClick(key, Qt::Key_Up);
@@ -613,11 +577,11 @@ TEST_F(OptionsTest, SecurityTabLoadsAndStoresTheAddedSettings)
     EXPECT_TRUE(FileHas("ScrambleKey=201"));
 }
 
-TEST_F(OptionsTest, SecurityTabLoadsAndStoresTheSftpSettings)
+TEST_F(OptionsTest, FileTransferTabLoadsAndStoresTheSftpSettings)
 {
     props.strSFTP_HostKey = "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8";
     Open();
-    ShowTab(QStringLiteral("Security"));
+    ShowTab(QStringLiteral("File Transfer"));
     EXPECT_EQ(Child<QLineEdit>("txtSFTPHostKey")->text(),
               QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"));
     EXPECT_TRUE(Child<QLineEdit>("txtSFTPKeyFile")->text().isEmpty());
@@ -643,6 +607,257 @@ TEST_F(OptionsTest, UnknownSecurityValueIsKeptAsItWas)
     EXPECT_EQ(Child<QComboBox>("cmbZipEncryption")->currentText(), QStringLiteral("PKWARE"));
     QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
     EXPECT_TRUE(FileHas("ZipEncryption=PKWARE"));
+}
+
+// One thing a user does in the dialog: on a tab, to a control, with a value; and the line of
+// the settings file it must leave (none for a step that only prepares another).
+struct UserStep {
+    const char* key; // "Section/Key" the step sets, or nullptr
+    const char* tab;
+    const char* control;
+    const char* value; // typed, or the item chosen (its data, else its text); unused for check boxes
+    const char* line;
+};
+
+// Keys that no part of the program reads (kept as they were) or never writes: no field.
+const std::set<std::string> kKeysWithoutAField = {
+    "instellingen/Versturen_Aan",       "instellingen/Controleren_Aan", "instellingen/Controleren_Minuten",
+    "instellingen/Controleren_Actie",   "instellingen/Controleren_Run", "instellingen/MaxTimeOutSecs",
+    "Modem/ResetString",                "Modem/InitString",             "Modem/DialString",
+};
+
+TEST_F(OptionsTest, EveryKeyCanBeSetInTheDialog)
+{
+    props.strVerbinding = "";
+    const UserStep steps[] = {
+        {"instellingen/Email_Afzender", "Account", "txtSenderName", "Ops Desk", "Email_Afzender=Ops Desk"},
+        {"instellingen/email_adres", "Account", "txtAddress", "ops@veldar.nl", "email_adres=ops@veldar.nl"},
+        {"instellingen/email_reply", "Account", "txtReply", "reply@veldar.nl", "email_reply=reply@veldar.nl"},
+        {"instellingen/SMTP_Host", "Account", "txtSMTP", "mail.veldar.nl", "SMTP_Host=mail.veldar.nl"},
+        {"instellingen/SMTP_ALT", "Account", "chkSMTPPort", nullptr, "SMTP_ALT=JA"},
+        {"instellingen/SMTP_Port", "Account", "txtSMTPPort", "587", "SMTP_Port=587"},
+        {"instellingen/SMTP_Security", "Account", "cmbSMTPSecurity", "STARTTLS", "SMTP_Security=STARTTLS"},
+        {"instellingen/SMTP_Authorize", "Account", "chkSMTPLogin", nullptr, "SMTP_Authorize=JA"},
+        {"instellingen/SMTP_Account", "Account", "txtSMTPUser", "outbox", "SMTP_Account=outbox"},
+        {"instellingen/SMTP_Pass", "Account", "txtSMTPPass", "pw-out", "SMTP_Pass=pw-out"},
+        {nullptr, "Account", "cmbSMTPLogOn", "XOAUTH2", nullptr},
+        {"instellingen/SMTP_TokenCommand", "Account", "txtSMTPTokenCommand", "/bin/token out",
+         "SMTP_TokenCommand=/bin/token out"},
+        {"instellingen/SMTP_Auth", "Account", "cmbSMTPLogOn", "COMMAND", "SMTP_Auth=PASSWORD"},
+        {"instellingen/SMTP_PassCommand", "Account", "txtSMTPPassCommand", "/bin/echo out",
+         "SMTP_PassCommand=/bin/echo out"},
+        {"instellingen/SMTP_Separte", "Account", "chkSSMail", nullptr, "SMTP_Separte=JA"},
+        {"instellingen/POP3_Host", "Receiving", "txtPOP3", "in.veldar.nl", "POP3_Host=in.veldar.nl"},
+        {"instellingen/POP3_ALT", "Receiving", "chkPOP3Port", nullptr, "POP3_ALT=JA"},
+        {"instellingen/POP3_Port", "Receiving", "txtPOPPort", "995", "POP3_Port=995"},
+        {"instellingen/POP3_Security", "Receiving", "cmbPOP3Security", "TLS", "POP3_Security=TLS"},
+        {"instellingen/POP3_Account", "Receiving", "txtUserName", "inbox", "POP3_Account=inbox"},
+        {"instellingen/POP3_Pass", "Receiving", "txtPassword", "pw-in", "POP3_Pass=pw-in"},
+        {nullptr, "Receiving", "cmbPOP3LogOn", "COMMAND", nullptr},
+        {"instellingen/POP3_PassCommand", "Receiving", "txtPOP3PassCommand", "/bin/echo in",
+         "POP3_PassCommand=/bin/echo in"},
+        {"instellingen/POP3_Auth", "Receiving", "cmbPOP3LogOn", "OAUTHBEARER", "POP3_Auth=OAUTHBEARER"},
+        {"instellingen/POP3_TokenCommand", "Receiving", "txtPOP3TokenCommand", "/bin/token in",
+         "POP3_TokenCommand=/bin/token in"},
+        {"instellingen/Receive_Protocol", "Receiving", "cmbReceiveProtocol", "IMAP", "Receive_Protocol=IMAP"},
+        {"instellingen/IMAP_Security", "Receiving", "cmbIMAPSecurity", "STARTTLS", "IMAP_Security=STARTTLS"},
+        {"instellingen/IMAP_Folder", "Receiving", "txtIMAPFolder", "Orders", "IMAP_Folder=Orders"},
+        {"instellingen/IMAP_MoveTo", "Receiving", "txtIMAPMoveTo", "Orders/Done", "IMAP_MoveTo=Orders/Done"},
+        {"instellingen/Verbinding", "Network", "rasSelect", "Work VPN", "Verbinding=Work VPN"},
+        {"instellingen/Lan", "Network", "chkLan", nullptr, "Lan=JA"},
+        {"instellingen/TimeOutUserSetting", "Network", "sldrTimeOut", "10", "TimeOutUserSetting=10"},
+        {"instellingen/Locatie_Stuurfiles", "Actions", "txtDir", "/srv/cmd", "Locatie_Stuurfiles=/srv/cmd"},
+        {"instellingen/ExtraLog", "Actions", "chkLogging", nullptr, "ExtraLog=JA"},
+        {"instellingen/AgentName", "Actions", "txtAgentName", "agent-2", "AgentName=agent-2"},
+        {"instellingen/FailureNotice", "Actions", "cmbFailureNotice", "TRAY", "FailureNotice=TRAY"},
+        {"SMS/SMS_Type", "Text Messages", "cmbSMSType", "GSM modem (AT commands)", "SMS_Type=3"},
+        {"Modem/Modem_Poort", "Text Messages", "cmbPort", "COM10", "Modem_Poort=COM10"},
+        {"SMS/SMS_Centrale", "Text Messages", "txtSMSServer", "0611", "SMS_Centrale=0611"},
+        {"SMS/SMS_Pin", "Text Messages", "txtSMSPin", "1234", "SMS_Pin=1234"},
+        {"SMS/SMS_MaxParts", "Text Messages", "spnSMSMaxParts", "9", "SMS_MaxParts=9"},
+        {"instellingen/CAFile", "Security", "txtCAFile", "/etc/ca.pem", "CAFile=/etc/ca.pem"},
+        {"instellingen/ZipEncryption", "Security", "cmbZipEncryption", "TRADITIONAL", "ZipEncryption=TRADITIONAL"},
+        {"instellingen/MaxUnpackMB", "Security", "spnMaxUnpackMB", "200", "MaxUnpackMB=200"},
+        {"instellingen/ScrambleKey", "Security", "spnScrambleKey", "99", "ScrambleKey=99"},
+        {"instellingen/SFTP_HostKey", "File Transfer", "txtSFTPHostKey", "SHA256:abc", "SFTP_HostKey=SHA256:abc"},
+        {"instellingen/SFTP_KeyFile", "File Transfer", "txtSFTPKeyFile", "~/.ssh/id", "SFTP_KeyFile=~/.ssh/id"},
+    };
+
+    // A key added to the settings without a field here fails this first.
+    std::set<std::string> covered = kKeysWithoutAField;
+    for (const UserStep& step : steps) {
+        if (step.key) covered.insert(step.key);
+    }
+    const std::vector<std::string> names = Zendpost_Props::KeyNames();
+    EXPECT_EQ(covered, std::set<std::string>(names.begin(), names.end()));
+
+    Open();
+    for (const UserStep& step : steps) {
+        SCOPED_TRACE(step.control);
+        ShowTab(QString::fromUtf8(step.tab));
+        QWidget* control = Child<QWidget>(step.control);
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->isVisible() && control->isEnabled());
+        const QString value = step.value ? QString::fromUtf8(step.value) : QString();
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            TypeInto(edit, value);
+        } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+            ClickCheckBox(check);
+        } else if (auto* box = qobject_cast<QSpinBox*>(control)) {
+            box->setFocus();
+            ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, value);
+        } else if (auto* slider = qobject_cast<QSlider*>(control)) {
+            slider->setFocus();
+            ASSERT_TRUE(WaitUntil([&] { return slider->hasFocus(); }));
+            QTest::keyClick(slider, Qt::Key_End);
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            Choose(combo, value);
+        } else {
+            FAIL() << "no way to set " << step.control;
+        }
+    }
+    QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    for (const UserStep& step : steps) {
+        if (!step.line) continue;
+        EXPECT_TRUE(FileHas(step.line)) << step.line << "\n" << File();
+    }
+}
+
+struct LogOnCase {
+    const char* auth;
+    const char* passCommand;
+    const char* method;    // the item the dialog shows
+    const char* field;     // the field shown for it
+    const char* caption;   // and its caption
+    const char* savedAuth; // what OK writes back
+    const char* savedCommand;
+};
+
+TEST_F(OptionsTest, TheLogOnMethodComesFromAuthAndCommandAndGoesBackUnchanged)
+{
+    const LogOnCase cases[] = {
+        {"PASSWORD", "", "Password", "txtSMTPPass", "SMTP password", "PASSWORD", ""},
+        {"", "", "Password", "txtSMTPPass", "SMTP password", "PASSWORD", ""},
+        {"password", "secret-tool lookup x", "Password from a command", "txtSMTPPassCommand", "Password command:",
+         "PASSWORD", "secret-tool lookup x"},
+        {"xoauth2", "", "OAuth2 token (XOAUTH2)", "txtSMTPTokenCommand", "Token command:", "XOAUTH2", ""},
+        // A command beside a token is not used, but kept.
+        {"OAUTHBEARER", "kept", "OAuth2 token (OAUTHBEARER)", "txtSMTPTokenCommand", "Token command:", "OAUTHBEARER",
+         "kept"},
+        // A value this version does not know is kept as it is.
+        {"CRAM-MD5", "", "CRAM-MD5", "txtSMTPPass", "SMTP password", "CRAM-MD5", ""},
+    };
+    for (const LogOnCase& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::filesystem::remove(ini);
+        props.strSMTP_Auth = c.auth;
+        props.strSMTP_PassCommand = c.passCommand;
+        props.strSMTP_TokenCommand = "mail-token";
+        props.bSMTP_authorize = true;
+        Open();
+        EXPECT_EQ(Child<QComboBox>("cmbSMTPLogOn")->currentText(), QString::fromUtf8(c.method));
+        auto* stack = Child<QStackedWidget>("stkSMTPSecret");
+        EXPECT_EQ(stack->currentWidget()->objectName(), QString::fromLatin1(c.field));
+        QStringList labels;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->buddy() == stack->currentWidget()) labels << label->text();
+        EXPECT_EQ(labels, QStringList{QString::fromUtf8(c.caption)});
+        QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+        EXPECT_TRUE(FileHas(std::string("SMTP_Auth=") + c.savedAuth));
+        EXPECT_TRUE(FileHas(std::string("SMTP_PassCommand=") + c.savedCommand));
+        EXPECT_TRUE(FileHas("SMTP_TokenCommand=mail-token"));
+        dialog.reset();
+    }
+}
+
+TEST_F(OptionsTest, ATokenLogOnNeedsTheAccountEvenWithoutSmtpLogin)
+{
+    props.bSMTP_authorize = false;
+    Open();
+    auto* user = Child<QLineEdit>("txtSMTPUser");
+    auto* method = Child<QComboBox>("cmbSMTPLogOn");
+    EXPECT_FALSE(user->isEnabled());
+    method->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return method->hasFocus(); }));
+    QTest::keyClick(method, Qt::Key_End);
+    EXPECT_EQ(method->currentData().toString(), QStringLiteral("OAUTHBEARER"));
+    EXPECT_TRUE(user->isEnabled());
+    EXPECT_TRUE(Child<QLineEdit>("txtSMTPTokenCommand")->isVisible());
+    QTest::keyClick(method, Qt::Key_Home);
+    EXPECT_FALSE(user->isEnabled());
+}
+
+TEST_F(OptionsTest, TheReceivingFrameFollowsTheProtocol)
+{
+    props.strReceive_Protocol = "IMAP";
+    props.strPOP3_Security = "STARTTLS";
+    props.strIMAP_Security = "TLS";
+    Open();
+    ShowTab(QStringLiteral("Receiving"));
+    auto* frame = Child<QGroupBox>("fraReceive");
+    auto* protocol = Child<QComboBox>("cmbReceiveProtocol");
+    auto* stack = Child<QStackedWidget>("stkReceiveSecurity");
+    struct Look {
+        const char* title;
+        const char* user;
+        const char* security;
+        bool imapFields;
+    };
+    auto shows = [&](const Look& look) {
+        SCOPED_TRACE(look.title);
+        EXPECT_EQ(frame->title(), QString::fromLatin1(look.title));
+        QStringList labels;
+        for (const QLabel* label : frame->findChildren<QLabel*>()) labels << label->text();
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(look.user))) << labels.join('|').toStdString();
+        EXPECT_EQ(stack->currentWidget()->objectName(), QString::fromLatin1(look.security));
+        EXPECT_EQ(Child<QLineEdit>("txtIMAPFolder")->isEnabled(), look.imapFields);
+        EXPECT_EQ(Child<QLineEdit>("txtIMAPMoveTo")->isEnabled(), look.imapFields);
+    };
+    shows({"IMAP Host", "IMAP username", "cmbIMAPSecurity", true});
+    protocol->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return protocol->hasFocus(); }));
+    QTest::keyClick(protocol, Qt::Key_Home);
+    shows({"POP3 Host", "POP3 username", "cmbPOP3Security", false});
+    QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+    // Each protocol keeps its own security.
+    EXPECT_TRUE(FileHas("Receive_Protocol=POP3"));
+    EXPECT_TRUE(FileHas("POP3_Security=STARTTLS"));
+    EXPECT_TRUE(FileHas("IMAP_Security=TLS"));
+}
+
+TEST_F(OptionsTest, UnknownChoicesAreKeptAsTheyWere)
+{
+    props.strReceive_Protocol = "POP";
+    props.strFailureNotice = "LOUD";
+    props.strIMAP_Security = "SSL";
+    Open();
+    EXPECT_EQ(Child<QGroupBox>("fraReceive")->title(), QStringLiteral("POP3 Host"));
+    QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+    for (const char* line : {"Receive_Protocol=POP", "FailureNotice=LOUD", "IMAP_Security=SSL"})
+        EXPECT_TRUE(FileHas(line)) << line;
+}
+
+TEST_F(OptionsTest, EmptyChoicesShowWhatTheProgramTakesThemFor)
+{
+    props.strSMTP_Security = "";
+    props.strPOP3_Security = " ";
+    props.strIMAP_Security = "";
+    props.strReceive_Protocol = "";
+    props.strFailureNotice = "";
+    props.strZipEncryption = "";
+    Open();
+    const std::pair<const char*, const char*> shown[] = {
+        {"cmbSMTPSecurity", "None"},  {"cmbPOP3Security", "None"},     {"cmbIMAPSecurity", "None"},
+        {"cmbReceiveProtocol", "POP3"}, {"cmbFailureNotice", "Desktop notification"}, {"cmbZipEncryption", "AES-256"},
+    };
+    for (const auto& [box, text] : shown) EXPECT_EQ(Child<QComboBox>(box)->currentText(), QString::fromUtf8(text)) << box;
+    QTest::mouseClick(Child<QPushButton>("cmdOK"), Qt::LeftButton);
+    for (const char* line : {"SMTP_Security=NONE", "POP3_Security=NONE", "IMAP_Security=NONE", "Receive_Protocol=POP3",
+                             "FailureNotice=DESKTOP", "ZipEncryption=AES256"})
+        EXPECT_TRUE(FileHas(line)) << line;
 }
 
 TEST(SerialPortNames, DeviceNodesAreNamedAsTheSettingsStoreThem)
@@ -674,10 +889,20 @@ TEST_F(OptionsTest, ScreenshotsOfEveryTab)
     props.iSMTPPort = 40025;
     props.bSMTP_authorize = true;
     props.strSMTP_Security = "STARTTLS";
+    props.strSMTP_PassCommand = "secret-tool lookup service zendpost user smtp";
+    props.strReceive_Protocol = "IMAP";
+    props.strIMAP_Security = "TLS";
+    props.strIMAP_Folder = "Orders";
+    props.strIMAP_MoveTo = "Orders/Done";
+    props.strPOP3_Auth = "XOAUTH2";
+    props.strPOP3_TokenCommand = "/usr/local/bin/mail-token --account orders@veldar.nl";
+    props.strAgentName = "office-1";
+    props.strFailureNotice = "DESKTOP";
+    props.strSFTP_KeyFile = "~/.ssh/id_ed25519";
     Open();
     auto* tabs = Child<QTabWidget>("TabStrip1");
-    const char* files[] = {"settings-account", "settings-network", "settings-actions", "settings-text-messages",
-                           "settings-security"};
+    const char* files[] = {"settings-account",  "settings-receiving", "settings-network",      "settings-actions",
+                           "settings-text-messages", "settings-security", "settings-file-transfer"};
     for (int i = 0; i < tabs->count(); ++i) {
         ShowTab(tabs->tabText(i));
         QTest::qWait(150);
