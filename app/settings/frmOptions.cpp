@@ -215,7 +215,8 @@ QCheckBox& frmOptions::Bind(QCheckBox& box, const char* name, bool Zendpost_Prop
 // beside it.
 void frmOptions::BuildLogOn(LogOnControls& c, const char* prefix, QLineEdit& password, const QString& passwordCaption,
                             QFormLayout& form, std::string Zendpost_Props::*auth,
-                            std::string Zendpost_Props::*passCommand, std::string Zendpost_Props::*tokenCommand)
+                            std::string Zendpost_Props::*passCommand, std::string Zendpost_Props::*tokenCommand,
+                            std::string Zendpost_Props::*mechanism)
 {
     const QString name = QString::fromLatin1(prefix);
     c.method.setObjectName(QStringLiteral("cmb%1LogOn").arg(name));
@@ -237,6 +238,13 @@ void frmOptions::BuildLogOn(LogOnControls& c, const char* prefix, QLineEdit& pas
     c.secretCaption = Caption(passwordCaption, &password);
     form.addRow(Caption(tr("Log-on:"), &c.method), &c.method);
     form.addRow(c.secretCaption, c.secret);
+    // Empty lets the program choose among the password mechanisms the server lists.
+    c.mechanism.addItem(tr("The best the server offers"), QString());
+    for (const char* m : {"CRAM-MD5", "DIGEST-MD5", "NTLM", "PLAIN", "LOGIN", "GSSAPI", "EXTERNAL"})
+        c.mechanism.addItem(QString::fromLatin1(m), QString::fromLatin1(m));
+    c.mechanismCaption = Caption(tr("Mechanism:"), &c.mechanism);
+    form.addRow(c.mechanismCaption,
+                &Bind(c.mechanism, (std::string("cmb") + prefix + "AuthMech").c_str(), mechanism));
 
     bindings_.push_back({[this, &c, auth, passCommand] {
                              const std::string value = veldar::ToUpper(veldar::Trim(props_.*auth));
@@ -277,6 +285,9 @@ void frmOptions::LogOnMethod_Click(LogOnControls& c)
         c.secretCaption->setText(c.passwordCaption);
     }
     c.secretCaption->setBuddy(c.secret->currentWidget());
+    // A token names its own mechanism.
+    c.mechanism.setVisible(!UsesTokenMethod(c));
+    c.mechanismCaption->setVisible(!UsesTokenMethod(c));
     if (&c == &smtpLogOn_) chkSMTPLogin_Click();
 }
 
@@ -352,8 +363,18 @@ void frmOptions::BuildAccountTab()
     smtpForm->addRow(&chkSMTPLogin_);
     smtpForm->addRow(Caption(tr("SMTP username"), &txtSMTPUser_), &txtSMTPUser_);
     BuildLogOn(smtpLogOn_, "SMTP", txtSMTPPass_, tr("SMTP password"), *smtpForm, &Zendpost_Props::strSMTP_Auth,
-               &Zendpost_Props::strSMTP_PassCommand, &Zendpost_Props::strSMTP_TokenCommand);
+               &Zendpost_Props::strSMTP_PassCommand, &Zendpost_Props::strSMTP_TokenCommand,
+               &Zendpost_Props::strSMTP_AuthMech);
     smtpForm->addRow(&chkSSMail_);
+    spnSMTPMaxPerSession_.setRange(1, std::numeric_limits<std::int16_t>::max());
+    smtpForm->addRow(Caption(tr("Messages per session:"), &spnSMTPMaxPerSession_),
+                     Row({&Bind(spnSMTPMaxPerSession_, "spnSMTPMaxPerSession", &Zendpost_Props::iSMTP_MaxPerSession)},
+                         true));
+    spnSMTPKeepOpen_.setRange(0, std::numeric_limits<std::int16_t>::max());
+    spnSMTPKeepOpen_.setSuffix(QStringLiteral(" ms"));
+    spnSMTPKeepOpen_.setSpecialValueText(tr("close at once"));
+    smtpForm->addRow(Caption(tr("Keep an unused session:"), &spnSMTPKeepOpen_),
+                     Row({&Bind(spnSMTPKeepOpen_, "spnSMTPKeepOpen", &Zendpost_Props::iSMTP_KeepOpenMs)}, true));
 
     chkTestMail_.setObjectName(QStringLiteral("chkTestMail"));
     chkTestMail_.setText(tr("and send a test message to the e-mail address"));
@@ -419,7 +440,8 @@ void frmOptions::BuildReceivingTab()
     lblUserName_ = Caption(tr("POP3 username"), &txtUserName_);
     form->addRow(lblUserName_, &txtUserName_);
     BuildLogOn(pop3LogOn_, "POP3", txtPassword_, tr("POP3 password"), *form, &Zendpost_Props::strPOP3_Auth,
-               &Zendpost_Props::strPOP3_PassCommand, &Zendpost_Props::strPOP3_TokenCommand);
+               &Zendpost_Props::strPOP3_PassCommand, &Zendpost_Props::strPOP3_TokenCommand,
+               &Zendpost_Props::strPOP3_AuthMech);
 
     QWidget* test = BuildTestRow(receiveTest_, "cmdTestReceive", tr("Test receiving"));
     connect(&receiveTest_.button, &QPushButton::clicked, this, [this] {
@@ -604,6 +626,14 @@ void frmOptions::BuildFileTransferTab()
     sftpForm->addRow(Caption(tr("Key file:"), &txtSFTPKeyFile_),
                      &Bind(txtSFTPKeyFile_, "txtSFTPKeyFile", &Zendpost_Props::strSFTP_KeyFile));
 
+    auto* sessions = new QGroupBox(tr("Sessions"));
+    auto* sessionsForm = new QFormLayout(sessions);
+    spnFTPKeepOpen_.setRange(0, std::numeric_limits<std::int16_t>::max());
+    spnFTPKeepOpen_.setSuffix(QStringLiteral(" ms"));
+    spnFTPKeepOpen_.setSpecialValueText(tr("close at once"));
+    sessionsForm->addRow(Caption(tr("Keep an unused session:"), &spnFTPKeepOpen_),
+                         Row({&Bind(spnFTPKeepOpen_, "spnFTPKeepOpen", &Zendpost_Props::iFTP_KeepOpenMs)}, true));
+
     // The server of a test is not a setting: command files name their servers.
     for (auto [edit, name] : {std::pair{&txtFtpTestHost_, "txtFtpTestHost"}, std::pair{&txtFtpTestUser_, "txtFtpTestUser"},
                               std::pair{&txtFtpTestPass_, "txtFtpTestPass"}})
@@ -645,6 +675,7 @@ void frmOptions::BuildFileTransferTab()
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(sftp);
+    layout->addWidget(sessions);
     layout->addWidget(trial);
     layout->addStretch(1);
     TabStrip1_.addTab(page, tr("File Transfer"));

@@ -79,6 +79,8 @@ private:
     // OAuth2 token from a command. One field row shows what the method needs.
     struct LogOnControls {
         QComboBox method;
+        QComboBox mechanism; // the SASL mechanism of a password log-on
+        QLabel* mechanismCaption = nullptr;
         QLineEdit passCommand;
         QLineEdit tokenCommand;
         QStackedWidget* secret = nullptr; // holds the three fields; owned by its form
@@ -129,7 +131,7 @@ private:
 
     void BuildLogOn(LogOnControls& c, const char* prefix, QLineEdit& password, const QString& passwordCaption,
                     QFormLayout& form, std::string Zendpost_Props::*auth, std::string Zendpost_Props::*passCommand,
-                    std::string Zendpost_Props::*tokenCommand);
+                    std::string Zendpost_Props::*tokenCommand, std::string Zendpost_Props::*mechanism);
     void LogOnMethod_Click(LogOnControls& c);
     static bool UsesTokenMethod(const LogOnControls& c);
 
@@ -199,6 +201,7 @@ private:
     QPushButton cmdCAFile_;
     QSpinBox spnScrambleKey_;
     QSpinBox spnMaxUnpackMB_;
+    QSpinBox spnSMTPMaxPerSession_, spnSMTPKeepOpen_, spnFTPKeepOpen_;
     // File Transfer
     QLineEdit txtSFTPHostKey_, txtSFTPKeyFile_;
     QLineEdit txtFtpTestHost_, txtFtpTestUser_, txtFtpTestPass_;

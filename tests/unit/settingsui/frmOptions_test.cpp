@@ -646,13 +646,17 @@ TEST_F(OptionsTest, EveryKeyCanBeSetInTheDialog)
         {"instellingen/SMTP_Auth", "Account", "cmbSMTPLogOn", "COMMAND", "SMTP_Auth=PASSWORD"},
         {"instellingen/SMTP_PassCommand", "Account", "txtSMTPPassCommand", "/bin/echo out",
          "SMTP_PassCommand=/bin/echo out"},
+        {"instellingen/SMTP_AuthMech", "Account", "cmbSMTPAuthMech", "CRAM-MD5", "SMTP_AuthMech=CRAM-MD5"},
         {"instellingen/SMTP_Separte", "Account", "chkSSMail", nullptr, "SMTP_Separte=JA"},
+        {"instellingen/SMTP_MaxPerSession", "Account", "spnSMTPMaxPerSession", "25", "SMTP_MaxPerSession=25"},
+        {"instellingen/SMTP_KeepOpenMs", "Account", "spnSMTPKeepOpen", "500", "SMTP_KeepOpenMs=500"},
         {"instellingen/POP3_Host", "Receiving", "txtPOP3", "in.veldar.nl", "POP3_Host=in.veldar.nl"},
         {"instellingen/POP3_ALT", "Receiving", "chkPOP3Port", nullptr, "POP3_ALT=JA"},
         {"instellingen/POP3_Port", "Receiving", "txtPOPPort", "995", "POP3_Port=995"},
         {"instellingen/POP3_Security", "Receiving", "cmbPOP3Security", "TLS", "POP3_Security=TLS"},
         {"instellingen/POP3_Account", "Receiving", "txtUserName", "inbox", "POP3_Account=inbox"},
         {"instellingen/POP3_Pass", "Receiving", "txtPassword", "pw-in", "POP3_Pass=pw-in"},
+        {"instellingen/POP3_AuthMech", "Receiving", "cmbPOP3AuthMech", "NTLM", "POP3_AuthMech=NTLM"},
         {nullptr, "Receiving", "cmbPOP3LogOn", "COMMAND", nullptr},
         {"instellingen/POP3_PassCommand", "Receiving", "txtPOP3PassCommand", "/bin/echo in",
          "POP3_PassCommand=/bin/echo in"},
@@ -681,6 +685,7 @@ TEST_F(OptionsTest, EveryKeyCanBeSetInTheDialog)
         {"instellingen/ScrambleKey", "Security", "spnScrambleKey", "99", "ScrambleKey=99"},
         {"instellingen/SFTP_HostKey", "File Transfer", "txtSFTPHostKey", "SHA256:abc", "SFTP_HostKey=SHA256:abc"},
         {"instellingen/SFTP_KeyFile", "File Transfer", "txtSFTPKeyFile", "~/.ssh/id", "SFTP_KeyFile=~/.ssh/id"},
+        {"instellingen/FTP_KeepOpenMs", "File Transfer", "spnFTPKeepOpen", "700", "FTP_KeepOpenMs=700"},
     };
 
     // A key added to the settings without a field here fails this first.
