@@ -1,5 +1,6 @@
 #include "OoxmlPackage.h"
 
+#include "DurableFile.h"
 #include "RunError.h"
 
 #include <zip.h>
@@ -41,14 +42,6 @@ fs::path CreateTempBeside(const fs::path& target)
         if (errno != EEXIST) break;
     }
     Fail("Cannot create a temporary file beside " + target.string());
-}
-
-void SyncPath(const fs::path& p, int flags)
-{
-    int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -137,11 +130,11 @@ void OoxmlPackage::save(const fs::path& target) const
         guard.release();
         // The zip library replaces the file it writes; give it back the mode a new file gets.
         ::chmod(temp.c_str(), st.st_mode & 07777);
-        SyncPath(temp, O_RDONLY);
+        SyncFile(temp);
         std::error_code ec;
         fs::rename(temp, target, ec);
         if (ec) Fail("Cannot write " + target.string() + ": " + ec.message());
-        SyncPath(target.parent_path().empty() ? fs::path(".") : target.parent_path(), O_RDONLY | O_DIRECTORY);
+        SyncFolder(target.parent_path());
     } catch (...) {
         std::error_code ec;
         fs::remove(temp, ec);

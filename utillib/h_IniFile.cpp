@@ -1,5 +1,6 @@
 #include "h_IniFile.h"
 
+#include "DurableFile.h"
 #include "StringUtil.h"
 #include "WinPath.h"
 
@@ -171,19 +172,6 @@ private:
     bool committed_ = false;
 };
 
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Written beside the target and renamed over it, so a crash leaves the old file or the new
 // one, never half of either. An existing file keeps its mode (and owner where allowed); a new
 // one is owner-only, since settings files hold passwords.
@@ -199,17 +187,12 @@ bool ReplaceFile(const fs::path& target, const std::string& content)
         if (::fchmod(tmp.fd(), old.st_mode & 07777) != 0) return false;
         [[maybe_unused]] int ignored = ::fchown(tmp.fd(), old.st_uid, old.st_gid);
     }
-    if (::fsync(tmp.fd()) != 0) return false;
+    if (!SyncFile(tmp.fd())) return false;
     if (!tmp.close()) return false;
     if (::rename(tmp.name(), target.c_str()) != 0) return false;
     tmp.committed();
 
-    fs::path dir = target.parent_path();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    SyncFolder(target.parent_path());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "h_fileio.h"
 
+#include "DurableFile.h"
 #include "RunError.h"
 #include "StringUtil.h"
 #include "WinPath.h"
@@ -105,36 +106,6 @@ fs::path moveTarget(const std::string& text)
     std::string leaf = sep == std::string::npos ? text : text.substr(sep + 1);
     if (!leaf.empty() && p.filename() != leaf) p.replace_filename(leaf);
     return p;
-}
-
-bool readWhole(int fd, std::string& out)
-{
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break; // shrunk meanwhile: what is there is the file
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return true;
-}
-
-bool writeWhole(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool removableDevice(dev_t dev)
@@ -245,8 +216,9 @@ std::string h_fileio::FileToString(const std::string& strFileName)
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     if (takeLock(fd.get(), LOCK_EX, 1) == LockResult::Busy) return {};
     if (st.st_size <= 0) return {};
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    if (!readWhole(fd.get(), text)) return {};
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    if (!ReadAll(fd.get(), text)) return {};
     return text;
 }
 
@@ -287,7 +259,7 @@ std::int16_t h_fileio::Schrijf_String(const std::string& strString, const std::s
     UniqueFd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd.valid()) return 0;
     if (takeLock(fd.get(), LOCK_SH, 50) == LockResult::Busy) return 0;
-    if (!writeWhole(fd.get(), strString)) return 0;
+    if (!WriteAll(fd.get(), strString)) return 0;
     return fd.close() ? 1 : 0;
 }
 
