@@ -1,5 +1,7 @@
 #include "cli/CommandPlacement.h"
 
+#include "DurableFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,18 +18,6 @@ namespace fs = std::filesystem;
 namespace zendpost {
 
 namespace {
-
-bool WriteAll(int fd, const std::string& content)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool Taken(const fs::path& folder, const std::string& stem)
 {
@@ -71,7 +61,7 @@ std::optional<fs::path> PlaceCommandFile(const fs::path& folder, const std::stri
         return std::nullopt;
     }
     const fs::path temporary(name.data());
-    const bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = veldar::WriteAll(fd, content) && veldar::SyncFile(fd);
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         why = temporary.string() + ": " + std::strerror(written ? errno : writeError);
@@ -89,10 +79,7 @@ std::optional<fs::path> PlaceCommandFile(const fs::path& folder, const std::stri
             break;
         }
         // The new name survives a power cut with the bytes.
-        if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
+        veldar::SyncFolder(folder);
         return target;
     }
     if (why.empty()) why = folder.string() + ": no free name for " + stem;

@@ -7,6 +7,7 @@
 #include "engine/ProcessValues.h"
 #include "platform/FailPoint.h"
 
+#include "DurableFile.h"
 #include "RunError.h"
 #include "StringUtil.h"
 #include "WinPath.h"
@@ -395,14 +396,6 @@ bool IsProgramFile(const fs::path& target)
     return t.parent_path() == data.parent_path() && veldar::EqualsNoCase(t.filename().string(), "computer.ini");
 }
 
-void SyncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 [[noreturn]] void ThrowFileError(const std::string& what)
 {
     throw veldar::RunError(veldar::kErrPathFileAccess, kSource, "Path/File access error (" + what + ")");
@@ -421,22 +414,12 @@ void PutResultFile(const std::string& workFile, const std::string& text)
     fileio.Delete_File(workFile);
     const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) ThrowFileError(work.string());
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ThrowFileError(work.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = veldar::WriteAll(fd, text) && veldar::SyncFile(fd);
     if (::close(fd) != 0 || !synced) ThrowFileError(work.string());
 
     FailPoint("before-result-rename");
     fileio.SetFileExt(workFile, "INI");
-    SyncFolder(work.parent_path());
+    veldar::SyncFolder(work.parent_path());
     FailPoint("after-result-rename");
 }
 
@@ -623,19 +606,10 @@ std::optional<std::string> ReadRegularFile(const fs::path& file, std::string& wh
         return std::nullopt;
     }
     std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool read = veldar::ReadAll(fd, content);
+    if (!read) why = std::strerror(errno);
     ::close(fd);
+    if (!read) return std::nullopt;
     return content;
 }
 

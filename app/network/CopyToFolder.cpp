@@ -2,6 +2,7 @@
 
 #include "network/transfer/StagedFile.h"
 
+#include "DurableFile.h"
 #include "RunError.h"
 #include "WinPath.h"
 
@@ -69,40 +70,16 @@ bool nameTaken(const fs::path& folder, const std::string& name, std::string& exi
 
 void copyInto(const fs::path& source, StagedFile& staged)
 {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) fail(veldar::kErrPathFileAccess, "cannot read " + source.string() + ": " + std::strerror(errno));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(in);
-            fail(veldar::kErrPathFileAccess, "cannot read " + source.string() + ": " + std::strerror(err));
-        }
-        for (ssize_t done = 0; done < got;) {
-            ssize_t put = ::write(staged.fd(), buffer + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                int err = errno;
-                ::close(in);
-                fail(veldar::kErrPathFileAccess, "cannot write a copy of " + source.string() + ": " + std::strerror(err));
-            }
-            done += put;
-        }
-    }
+    const veldar::CopyOutcome copied = veldar::CopyAll(in, staged.fd());
+    const int err = errno;
     ::close(in);
-    if (::fsync(staged.fd()) != 0)
-        fail(veldar::kErrPathFileAccess, "cannot write a copy of " + source.string() + ": " + std::strerror(errno));
-}
-
-void syncFolder(const fs::path& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    if (copied == veldar::CopyOutcome::ReadFailed)
+        fail(veldar::kErrPathFileAccess, "cannot read " + source.string() + ": " + std::strerror(err));
+    if (copied == veldar::CopyOutcome::WriteFailed || !veldar::SyncFile(staged.fd()))
+        fail(veldar::kErrPathFileAccess, "cannot write a copy of " + source.string() + ": " +
+                                             std::strerror(copied == veldar::CopyOutcome::WriteFailed ? err : errno));
 }
 
 // Where a file goes in the folder a request names: the source, the folder, the name to use.
@@ -149,18 +126,20 @@ std::string CopyTo(const Destination& to, const std::string& strMap, bool bOvers
     copyInto(to.source, staged);
     std::string used = staged.publish(to.target, bOverschrijven);
     if (used.empty()) fail(veldar::kErrPermissionDenied, staged.error());
-    syncFolder(to.folder);
+    veldar::SyncFolder(to.folder);
     return joinName(strMap, used);
 }
 
 void syncFile(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(veldar::kErrPathFileAccess, "cannot read " + file.string() + ": " + std::strerror(errno));
-    const bool synced = ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!synced) fail(veldar::kErrPathFileAccess, "cannot write " + file.string() + ": " + std::strerror(err));
+    switch (veldar::SyncFile(file)) {
+    case veldar::SyncOutcome::Synced:
+        return;
+    case veldar::SyncOutcome::NotOpened:
+        fail(veldar::kErrPathFileAccess, "cannot read " + file.string() + ": " + std::strerror(errno));
+    case veldar::SyncOutcome::Failed:
+        fail(veldar::kErrPathFileAccess, "cannot write " + file.string() + ": " + std::strerror(errno));
+    }
 }
 
 } // namespace
@@ -196,7 +175,7 @@ std::string Verplaats_Naar_Map(const std::string& strPad, const std::string& str
         if (crossDevice) return copyAndRemove();
         fail(veldar::kErrPermissionDenied, error);
     }
-    syncFolder(to->folder);
+    veldar::SyncFolder(to->folder);
     return joinName(strMap, used);
 }
 

@@ -21,6 +21,7 @@
 #include "settings/PasswordCommand.h"
 
 #include "DateTime.h"
+#include "DurableFile.h"
 #include "RunError.h"
 #include "StateMchn.h"
 #include "StringUtil.h"
@@ -80,15 +81,11 @@ std::string SeenId(const MailMessage& message)
 }
 
 // Flushes a stored file to disk before the server may forget the message it came from.
-void SyncFile(const fs::path& file)
+void SyncStored(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    // Gone already (taken by the requester): nothing of ours left to secure.
-    if (fd < 0) return;
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != EINVAL) FileError("cannot write " + file.string(), err);
+    // Not there to open (taken by the requester already): nothing of ours left to secure.
+    if (veldar::SyncFile(file, false) == veldar::SyncOutcome::Failed && errno != EINVAL)
+        FileError("cannot write " + file.string(), errno);
 }
 
 // A body text stored as a file of the folder, replacing a file of that name.
@@ -96,15 +93,8 @@ void StoreText(const fs::path& folder, const std::string& name, const std::strin
 {
     StagedFile file(folder);
     if (!file.ok()) throw veldar::RunError(veldar::kErrPathFileAccess, "ZENDPOST", file.error());
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t put = ::write(file.fd(), text.data() + done, text.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            FileError("cannot write " + (folder / name).string(), errno);
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    if (::fsync(file.fd()) != 0) FileError("cannot write " + (folder / name).string(), errno);
+    if (!veldar::WriteAll(file.fd(), text) || !veldar::SyncFile(file.fd()))
+        FileError("cannot write " + (folder / name).string(), errno);
     if (file.publish(name, true).empty()) throw veldar::RunError(veldar::kErrPathFileAccess, "ZENDPOST", file.error());
 }
 
@@ -541,7 +531,7 @@ std::string StoreCollected(const CollectPlan& plan, const Note& note)
             bestanden += message.ediName + ";";
         }
         for (const std::string& name : message.attachments) {
-            SyncFile(message.folder / name);
+            SyncStored(message.folder / name);
             bestanden += name + ";";
         }
     }
@@ -632,11 +622,7 @@ void MailReceive::Commit(NetMachineWorker& net, EngineContext& frmMain, const st
     // The stored files' names are on disk too before anything counts as handled.
     if (const std::string locatie = veldar::WinPath::resolveText(ReadItem(net.Data()).locatie.value_or(""));
         !locatie.empty()) {
-        const int fd = ::open(locatie.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        veldar::SyncFolder(locatie);
     }
     ReceiveMailbox& pop = Mailbox(frmMain);
     MessageList& list = pop.Messages();

@@ -3,6 +3,7 @@
 #include "network/transfer/MailCharset.h"
 #include "network/transfer/StagedFile.h"
 
+#include "DurableFile.h"
 #include "StringUtil.h"
 #include "WinPath.h"
 
@@ -669,15 +670,13 @@ bool MailMessage::LoadFromFile(const std::string& path, const std::string& attac
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     IncomingMessage incoming(attachmentDir, overwrite);
-    std::vector<char> buffer(1 << 20);
-    bool readOk = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) readOk = false;
-        if (got <= 0) break;
-        incoming.Write(buffer.data(), static_cast<std::size_t>(got));
-    }
+    const bool readOk = veldar::ReadInBlocks(
+                            fd,
+                            [&incoming](std::string_view block) {
+                                incoming.Write(block.data(), block.size());
+                                return true;
+                            },
+                            std::size_t{1} << 20) == veldar::CopyOutcome::Copied;
     ::close(fd);
     const bool ok = incoming.Finish(*this);
     return readOk && ok;
@@ -705,18 +704,6 @@ bool isMarkerLine(std::string_view line, std::string_view marker)
     if (!line.starts_with(marker)) return false;
     line.remove_prefix(marker.size());
     return std::all_of(line.begin(), line.end(), isLwsp);
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -932,7 +919,7 @@ struct IncomingMessage::Impl {
     void flushFile()
     {
         if (partFailed || fileBuffer.empty()) return;
-        if (!writeAll(file->fd(), fileBuffer.data(), fileBuffer.size())) {
+        if (!veldar::WriteAll(file->fd(), fileBuffer)) {
             partFailed = true;
             noteFailure(errno);
         }
@@ -972,7 +959,7 @@ struct IncomingMessage::Impl {
     void finishFile()
     {
         flushFile();
-        if (!partFailed && durable && ::fsync(file->fd()) != 0 && errno != EINVAL) {
+        if (!partFailed && durable && !veldar::SyncFile(file->fd()) && errno != EINVAL) {
             partFailed = true;
             noteFailure(errno);
         }

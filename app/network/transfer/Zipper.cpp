@@ -2,6 +2,7 @@
 
 #include "network/transfer/StagedFile.h"
 
+#include "DurableFile.h"
 #include "StringUtil.h"
 #include "WinPath.h"
 
@@ -63,20 +64,6 @@ std::pair<std::string, std::string> splitPattern(const std::string& pattern)
         return {std::string(), pattern};
     }
     return {pattern.substr(0, sep == 0 ? 1 : sep), pattern.substr(sep + 1)};
-}
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -195,7 +182,7 @@ bool Zipper::Uncompress(const std::string& zipPath, const std::string& targetDir
             if (written > limit)
                 return fail("unpacking " + zipFile.filename().string() + " stopped: it expands beyond " +
                             std::to_string(limit / (1024 * 1024)) + " MB");
-            if (!writeAll(out.fd(), buffer.data(), static_cast<std::size_t>(n)))
+            if (!veldar::WriteAll(out.fd(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
                 return fail("cannot write " + (target / bare).string() + ": " + std::strerror(errno));
         }
         // A checksum mismatch (a traditional password that passed the quick check) shows here.
