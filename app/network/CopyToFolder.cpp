@@ -110,7 +110,7 @@ std::optional<Destination> DestinationOf(const std::string& strPad, const std::s
         target = existing; // replaces the file that is there, whatever its case
     } else {
         for (int n = 1; n <= kMaxNumbered && target.empty(); ++n) {
-            std::string candidate = StagedFile::numberedName(name, n);
+            std::string candidate = veldar::NumberedName(name, n);
             if (!nameTaken(folder, candidate, existing)) target = candidate;
         }
         // Taking the last name anyway would replace a stored file: better to fail the item.

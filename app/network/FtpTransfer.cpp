@@ -17,6 +17,7 @@
 #include "StringUtil.h"
 #include "WinPath.h"
 #include "DateTime.h"
+#include "DurableFile.h"
 #include "h_Basis.h"
 #include "h_DatumTijd.h"
 
@@ -344,14 +345,6 @@ veldar::DateTime FtpTransfer::NetMachine_Vertaal_FTP_Date(const std::optional<st
     }
 }
 
-std::string FtpTransfer::NumberedName(const std::string& strName, int k)
-{
-    const std::string number = "(" + std::to_string(k) + ")";
-    const auto dot = strName.rfind('.');
-    if (dot == std::string::npos) return strName + number;
-    return strName.substr(0, dot) + number + "." + strName.substr(dot + 1);
-}
-
 std::string FtpTransfer::FreeRemoteName(const std::string& strName, std::vector<std::string>& astrFtpFiles,
                                         const std::vector<std::string>& alsoTaken)
 {
@@ -365,7 +358,7 @@ std::string FtpTransfer::FreeRemoteName(const std::string& strName, std::vector<
     };
     while (taken(candidate) && k <= 999) {
         ++k;
-        candidate = NumberedName(own, k);
+        candidate = veldar::NumberedName(own, k);
     }
     astrFtpFiles.push_back(candidate);
     return candidate;

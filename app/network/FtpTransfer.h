@@ -65,11 +65,9 @@ public:
     bool NetMachine_FTP_VerwerkFile(OpdrachtItem& item, const std::string& strEntry, EngineContext& frmMain,
                                     std::int16_t& iResultaat, std::string& strMelding);
 
-    // name(k).ext of a file name: "a.txt", 2 → "a(2).txt"; a name without extension gets no dot.
-    static std::string NumberedName(const std::string& strName, int k);
     // The name a staged file goes to the server under when the names in astrFtpFiles must stay
     // untouched (exact comparison): its own trimmed name, or the first of name(1).ext …
-    // name(1000).ext that is not in the list and not in `alsoTaken`. The name is appended to
+    // name(1000).ext (veldar::NumberedName) that is not in the list and not in `alsoTaken`. The name is appended to
     // astrFtpFiles.
     static std::string FreeRemoteName(const std::string& strName, std::vector<std::string>& astrFtpFiles,
                                       const std::vector<std::string>& alsoTaken = {});

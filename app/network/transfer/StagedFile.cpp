@@ -1,5 +1,7 @@
 #include "network/transfer/StagedFile.h"
 
+#include "DurableFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -131,7 +133,7 @@ std::string StagedFile::renameInto(const fs::path& from, const fs::path& folder,
     }
 
     for (int n = 0; n <= kMaxNumbered; ++n) {
-        std::string candidate = n == 0 ? name : numberedName(name, n);
+        std::string candidate = n == 0 ? name : veldar::NumberedName(name, n);
         int err = 0;
         switch (renameNoReplace(from, folder / candidate, err)) {
         case NoReplace::Done:
@@ -146,14 +148,6 @@ std::string StagedFile::renameInto(const fs::path& from, const fs::path& folder,
     }
     error = "no free file name for " + name + " in " + folder.string();
     return {};
-}
-
-std::string StagedFile::numberedName(const std::string& name, int n)
-{
-    std::string suffix = "(" + std::to_string(n) + ")";
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name + suffix;
-    return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
 } // namespace zendpost

@@ -26,14 +26,11 @@ public:
 
     // Gives the file the name `name` (a bare file name) in the folder. With `overwrite` an
     // existing file of that name is replaced; without it the first free name of name(1).ext,
-    // name(2).ext ... is taken. Returns the name used, "" on failure (see error()).
+    // name(2).ext ... (veldar::NumberedName) is taken. Returns the name used, "" on failure (see error()).
     std::string publish(const std::string& name, bool overwrite);
     // Ends the writing early (publish later); false with error() set when the data did not
     // make it into the file.
     bool close() { return closeFile(); }
-
-    // name(n).ext of a bare name: "a.txt", 2 → "a(2).txt"; "README", 1 → "README(1)".
-    static std::string numberedName(const std::string& name, int n);
 
     // A complete file elsewhere on the same file system given its name in `folder` by the
     // rules of publish, by renaming it there. Returns the name used; "" with `error` set when

@@ -157,25 +157,6 @@ TEST(VertaalFtpDateMore, SelectionDateComparesAsText)
 
 // --- Names on the server
 
-struct NumberCase {
-    const char* name;
-    int k;
-    const char* expected;
-};
-
-class NumberedName : public ::testing::TestWithParam<NumberCase> {};
-
-TEST_P(NumberedName, PutsTheNumberBeforeTheExtension)
-{
-    EXPECT_EQ(FtpTransfer::NumberedName(GetParam().name, GetParam().k), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, NumberedName,
-                         ::testing::Values(NumberCase{"a.txt", 1, "a(1).txt"}, NumberCase{"a.txt", 2, "a(2).txt"},
-                                           NumberCase{"data.tar.gz", 3, "data.tar(3).gz"},
-                                           NumberCase{"README", 1, "README(1)"}, NumberCase{"r.csv", 999, "r(999).csv"},
-                                           NumberCase{"a b.TXT", 12, "a b(12).TXT"}));
-
 struct CollisionCase {
     std::vector<std::string> remote;  // the listing, after the empty element 0
     std::vector<std::string> staged;  // sorted, as the staging folder gives them
@@ -210,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         CollisionCase{{"a.txt", "a(1).txt"}, {"a(2).txt", "a.txt"}, {"a(2).txt", "a(3).txt"}},
         // A number must not land on a file that is staged and still to come.
         CollisionCase{{"x"}, {"x", "x(1)"}, {"x(2)", "x(1)"}},
-        CollisionCase{{"data.zip", "data(1).zip", "data(3).zip"}, {"data.zip"}, {"data(2).zip"}}));
+        CollisionCase{{"data.zip", "data(1).zip", "data(3).zip"}, {"data.zip"}, {"data(2).zip"}},
+        // A hidden name has no extension: the number goes at its end.
+        CollisionCase{{".profile", ".notes.txt"}, {".notes.txt", ".profile"}, {".notes(1).txt", ".profile(1)"}}));
 
 TEST(FreeRemoteNameMore, TrimsTheStagedName)
 {

@@ -79,22 +79,6 @@ TEST(MailCharset, Windows1252AndDeclaredCharsets)
     for (const auto& c : cases) EXPECT_EQ(DecodeCharset(c.bytes, c.charset), c.utf8) << c.charset;
 }
 
-TEST(StagedFileTest, NumberedNames)
-{
-    struct Case {
-        const char* name;
-        int n;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"a.txt", 1, "a(1).txt"},
-        {"archive.tar.gz", 2, "archive.tar(2).gz"},
-        {"README", 3, "README(3)"},
-        {"attachment.dat", 10, "attachment(10).dat"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(StagedFile::numberedName(c.name, c.n), c.expected);
-}
-
 TEST(StagedFileTest, UnpublishedFileLeavesNothing)
 {
     TempDir dir;
