@@ -1,27 +1,10 @@
 // One QCoreApplication for the test program: the clients report through its event loop.
 
-#include <QCoreApplication>
-
-#include <gtest/gtest.h>
-
-#include <memory>
+#include "QtTestEnvironment.h"
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { app = std::make_unique<QCoreApplication>(argc, argv); }
-    void TearDown() override { app.reset(); }
-
-private:
-    int argc = 1;
-    char name[32] = "unit_mailclients";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-};
-
-// gtest takes ownership of the environment.
 [[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    zendpost_test::AddQtEnvironment<QCoreApplication>("unit_mailclients");
 
 } // namespace

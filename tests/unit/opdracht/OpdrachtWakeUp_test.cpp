@@ -3,8 +3,9 @@
 // list of several names is read without waiting between the items.
 
 #include "OpdrachtTestSupport.h"
-#include "WidgetTestEnvironment.h"
+#include "QtTestEnvironment.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -17,7 +18,7 @@ using zendpost::RequestList;
 
 // The watch reports arrivals through the event loop.
 [[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new zendpost_test::WidgetTestEnvironment("unit_opdracht"));
+    zendpost_test::AddQtEnvironment<QApplication>("unit_opdracht");
 
 // Turns the event loop until the condition holds; false after the cap.
 template <class Pred>

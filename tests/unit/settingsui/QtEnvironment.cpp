@@ -1,11 +1,12 @@
 // One QApplication for the windows under test.
 
-#include "WidgetTestEnvironment.h"
+#include "QtTestEnvironment.h"
+
+#include <QApplication>
 
 namespace {
 
-// gtest takes ownership of the environment.
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new zendpost_test::WidgetTestEnvironment("unit_settingsui"));
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    zendpost_test::AddQtEnvironment<QApplication>("unit_settingsui");
 
 } // namespace
