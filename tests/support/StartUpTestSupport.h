@@ -2,6 +2,7 @@
 // Helpers of the start-up tests: a fresh folder per test, environment variables set for one
 // test, files of a given size.
 
+#include "TestFiles.h"
 #include "TestTempDir.h"
 #include <cstdlib>
 #include <filesystem>
@@ -40,17 +41,8 @@ private:
     std::optional<std::string> old_;
 };
 
-inline std::string ReadBytes(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using zendpost_test::ReadBytes;
+using zendpost_test::WriteBytes;
 
 inline void WriteFileOfSize(const std::filesystem::path& file, std::uintmax_t size, char fill = 'x')
 {

@@ -28,6 +28,8 @@ public:
     ~TempDir()
     {
         std::error_code ec;
+        // A test may have taken the folder's rights away to see a refusal.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path_, ec);
     }
     const std::filesystem::path& path() const { return path_; }

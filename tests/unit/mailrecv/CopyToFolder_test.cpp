@@ -1,7 +1,8 @@
 #include "network/CopyToFolder.h"
 
 #include "RunError.h"
-#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using mailrecv_test::readFile;
-using mailrecv_test::TempFolder;
-using mailrecv_test::writeFile;
+using zendpost_test::ReadBytes;
+using zendpost_test::TempDir;
+using zendpost_test::WriteFile;
 using zendpost::Kopieer_Naar_Map;
 using zendpost::Verplaats_Naar_Map;
 
@@ -42,8 +43,8 @@ protected:
     {
         const CopyCase& c = GetParam();
         fs::create_directories(dst);
-        writeFile(src / c.source, "new content");
-        for (const auto& name : c.present) writeFile(dst / name, "old " + name);
+        WriteFile(src / c.source, "new content");
+        for (const auto& name : c.present) WriteFile(dst / name, "old " + name);
     }
 
     // The name written holds the new content; everything that was there before is untouched,
@@ -52,17 +53,17 @@ protected:
     {
         const CopyCase& c = GetParam();
         EXPECT_EQ(written, (dst / c.expected).string());
-        EXPECT_EQ(readFile(dst / c.expected), "new content");
+        EXPECT_EQ(ReadBytes(dst / c.expected), "new content");
         for (const auto& name : c.present)
             if (name != c.expected) {
-                EXPECT_EQ(readFile(dst / name), "old " + name) << name;
+                EXPECT_EQ(ReadBytes(dst / name), "old " + name) << name;
             }
         std::set<std::string> expectedNames(c.present.begin(), c.present.end());
         expectedNames.insert(c.expected);
         EXPECT_EQ(namesIn(dst), expectedNames) << "no temporary file is left behind";
     }
 
-    TempFolder tmp;
+    TempDir tmp;
     fs::path src = tmp.path() / "src";
     fs::path dst = tmp.path() / "dst";
 };
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MoveTable, kNameCases, CaseName);
 // Across file systems the file is copied and then removed.
 TEST(CopyToFolder, MoveToAnotherFileSystemCopiesAndRemoves)
 {
-    TempFolder tmp;
+    TempDir tmp;
     const fs::path shm = "/dev/shm";
     struct stat a {};
     struct stat b {};
@@ -126,14 +127,14 @@ TEST(CopyToFolder, MoveToAnotherFileSystemCopiesAndRemoves)
         GTEST_SKIP() << "no second file system to move to";
     const fs::path dst = shm / ("zendpost-move-" + std::to_string(::getpid()));
     fs::create_directories(dst);
-    writeFile(tmp.path() / "r.csv", "rows");
-    writeFile(dst / "r.csv", "old rows");
+    WriteFile(tmp.path() / "r.csv", "rows");
+    WriteFile(dst / "r.csv", "old rows");
 
     const std::string written = Verplaats_Naar_Map((tmp.path() / "r.csv").string(), dst.string(), false);
 
     EXPECT_EQ(written, (dst / "r(1).csv").string());
-    EXPECT_EQ(readFile(dst / "r(1).csv"), "rows");
-    EXPECT_EQ(readFile(dst / "r.csv"), "old rows");
+    EXPECT_EQ(ReadBytes(dst / "r(1).csv"), "rows");
+    EXPECT_EQ(ReadBytes(dst / "r.csv"), "old rows");
     EXPECT_FALSE(fs::exists(tmp.path() / "r.csv"));
     EXPECT_EQ(namesIn(dst), (std::set<std::string>{"r.csv", "r(1).csv"}));
     fs::remove_all(dst);
@@ -141,25 +142,25 @@ TEST(CopyToFolder, MoveToAnotherFileSystemCopiesAndRemoves)
 
 TEST(CopyToFolder, MoveOfAMissingSourceMovesNothing)
 {
-    TempFolder tmp;
+    TempDir tmp;
     EXPECT_EQ(Verplaats_Naar_Map((tmp.path() / "none.txt").string(), tmp.path().string(), false), "");
 }
 
 TEST(CopyToFolder, MissingSourceCopiesNothing)
 {
-    TempFolder tmp;
-    EXPECT_EQ(Kopieer_Naar_Map((tmp.path() / "nope.txt").string(), tmp.text(), false), "");
-    EXPECT_EQ(Kopieer_Naar_Map("", tmp.text(), false), "");
+    TempDir tmp;
+    EXPECT_EQ(Kopieer_Naar_Map((tmp.path() / "nope.txt").string(), tmp.path().string(), false), "");
+    EXPECT_EQ(Kopieer_Naar_Map("", tmp.path().string(), false), "");
     EXPECT_TRUE(namesIn(tmp.path()).empty());
 }
 
 TEST(CopyToFolder, WindowsFolderKeepsItsForm)
 {
-    TempFolder tmp;
+    TempDir tmp;
     fs::create_directories(tmp.path() / "In");
-    writeFile(tmp.path() / "x.dat", "x");
+    WriteFile(tmp.path() / "x.dat", "x");
     // A native root written with backslashes, with and without a closing separator.
-    std::string folder = tmp.text() + "\\In";
+    std::string folder = tmp.path().string() + "\\In";
     EXPECT_EQ(Kopieer_Naar_Map((tmp.path() / "x.dat").string(), folder, false), folder + "\\x.dat");
     EXPECT_EQ(Kopieer_Naar_Map((tmp.path() / "x.dat").string(), folder + "\\", false), folder + "\\x(1).dat");
     EXPECT_EQ(namesIn(tmp.path() / "In"), (std::set<std::string>{"x.dat", "x(1).dat"}));
@@ -167,21 +168,21 @@ TEST(CopyToFolder, WindowsFolderKeepsItsForm)
 
 TEST(CopyToFolder, AllNumberedNamesTakenFailsWithoutReplacing)
 {
-    TempFolder tmp;
+    TempDir tmp;
     fs::path dst = tmp.path() / "dst";
-    writeFile(dst / "f.txt", "old");
-    for (int n = 1; n <= 999; ++n) writeFile(dst / ("f(" + std::to_string(n) + ").txt"), "old");
-    writeFile(tmp.path() / "f.txt", "new");
+    WriteFile(dst / "f.txt", "old");
+    for (int n = 1; n <= 999; ++n) WriteFile(dst / ("f(" + std::to_string(n) + ").txt"), "old");
+    WriteFile(tmp.path() / "f.txt", "new");
 
     EXPECT_THROW(Kopieer_Naar_Map((tmp.path() / "f.txt").string(), dst.string(), false), veldar::RunError);
-    EXPECT_EQ(readFile(dst / "f(999).txt"), "old");
+    EXPECT_EQ(ReadBytes(dst / "f(999).txt"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dst), fs::directory_iterator()), 1000);
 }
 
 TEST(CopyToFolder, MissingFolderThrows)
 {
-    TempFolder tmp;
-    writeFile(tmp.path() / "f.txt", "new");
+    TempDir tmp;
+    WriteFile(tmp.path() / "f.txt", "new");
     EXPECT_THROW(Kopieer_Naar_Map((tmp.path() / "f.txt").string(), (tmp.path() / "gone").string(), false),
                  veldar::RunError);
     EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
@@ -189,8 +190,8 @@ TEST(CopyToFolder, MissingFolderThrows)
 
 TEST(CopyToFolder, UnwritableFolderThrows)
 {
-    TempFolder tmp;
-    writeFile(tmp.path() / "f.txt", "new");
+    TempDir tmp;
+    WriteFile(tmp.path() / "f.txt", "new");
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     fs::path ro = tmp.path() / "ro";
     fs::create_directories(ro);

@@ -1,6 +1,7 @@
 #include "network/SeenList.h"
 
-#include "TempFolder.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mailrecv_test::readFile;
-using mailrecv_test::TempFolder;
-using mailrecv_test::writeFile;
+using zendpost_test::ReadBytes;
+using zendpost_test::TempDir;
+using zendpost_test::WriteFile;
 using namespace zendpost;
 
 using Ids = std::vector<std::string>;
 
 class SeenList : public ::testing::Test {
 protected:
-    TempFolder tmp;
+    TempDir tmp;
     std::string file = (tmp.path() / "pop.example.com_orders.Dat").string();
     Ids ids;
 };
@@ -40,7 +41,7 @@ TEST_F(SeenList, AddWritesEachNewIdentifierOnItsOwnLine)
     NetMachine_Seen_Add(ids, file, "<a@x>"); // already there
     NetMachine_Seen_Add(ids, file, "");      // nothing to keep
 
-    EXPECT_EQ(readFile(file), "\r\n<a@x>\r\n<b@x>");
+    EXPECT_EQ(ReadBytes(file), "\r\n<a@x>\r\n<b@x>");
     EXPECT_EQ(ids, (Ids{"", "<a@x>", "<b@x>"}));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -61,7 +62,7 @@ TEST_F(SeenList, ContainsNeedsTheExactText)
 
 TEST_F(SeenList, CompactDropsEmptiesAndDuplicates)
 {
-    writeFile(file, "\r\n<a@x>\r\n<gone@x>\r\n<b@x>");
+    WriteFile(file, "\r\n<a@x>\r\n<gone@x>\r\n<b@x>");
     ::chmod(file.c_str(), 0644);
     NetMachine_Seen_Load(ids, file);
     ASSERT_EQ(ids, (Ids{"", "<a@x>", "<gone@x>", "<b@x>"}));
@@ -71,7 +72,7 @@ TEST_F(SeenList, CompactDropsEmptiesAndDuplicates)
 
     NetMachine_Seen_Compact(ids, file);
 
-    EXPECT_EQ(readFile(file), "\r\n<a@x>\r\n<b@x>");
+    EXPECT_EQ(ReadBytes(file), "\r\n<a@x>\r\n<b@x>");
     EXPECT_EQ(ids, (Ids{"", "<a@x>", "<b@x>"}));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
@@ -79,7 +80,7 @@ TEST_F(SeenList, CompactDropsEmptiesAndDuplicates)
 
 TEST_F(SeenList, CompactOfAnEmptyListRemovesTheFile)
 {
-    writeFile(file, "\r\n<gone@x>");
+    WriteFile(file, "\r\n<gone@x>");
     NetMachine_Seen_Load(ids, file);
     ids[1].clear();
     NetMachine_Seen_Compact(ids, file);

@@ -70,13 +70,13 @@ TEST(MailNames, ReceivedNamesAreDecodedAndReducedToBareNames)
         TempDir dir;
         const fs::path eml = dir.path() / "in.eml";
         const fs::path in = dir.path() / "in";
-        writeFile(eml, messageWithAttachment(c.headers));
+        WriteFile(eml, messageWithAttachment(c.headers));
         MailMessage m;
         ASSERT_TRUE(m.LoadFromFile(eml.string(), in.string(), false)) << c.form;
         ASSERT_EQ(m.AttachmentCount(), 1) << c.form;
         EXPECT_EQ(m.AttachmentName(0), c.stored) << c.form;
         EXPECT_EQ(folderNames(in), std::vector<std::string>{c.stored}) << c.form;
-        EXPECT_EQ(readFile(in / c.stored), "attached") << c.form;
+        EXPECT_EQ(ReadBytes(in / c.stored), "attached") << c.form;
     }
 }
 
@@ -132,12 +132,12 @@ TEST_F(MailNamesWritten, SubjectAndAttachmentNamesRoundTrip)
     m.SetSubject(subject);
     m.AddText("body\r\n", 0);
     for (const auto& c : cases) {
-        writeFile(dir.path() / "out" / c.fileName, "content of " + c.fileName);
+        WriteFile(dir.path() / "out" / c.fileName, "content of " + c.fileName);
         m.Attach((dir.path() / "out" / c.fileName).string());
     }
     const fs::path eml = dir.path() / "sent.eml";
     ASSERT_TRUE(m.WriteTo(eml.string()));
-    const std::string bytes = readFile(eml);
+    const std::string bytes = ReadBytes(eml);
 
     // Only ASCII goes on the wire in the headers, the subject as encoded words, names as
     // RFC 2231 parameters with the type's name as encoded words for older readers.
@@ -168,7 +168,7 @@ TEST_F(MailNamesWritten, SubjectAndAttachmentNamesRoundTrip)
     ASSERT_EQ(back.AttachmentCount(), static_cast<int>(std::size(cases)));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(back.AttachmentName(static_cast<int>(i)), cases[i].sentName);
-        EXPECT_EQ(readFile(in / cases[i].sentName), "content of " + cases[i].fileName);
+        EXPECT_EQ(ReadBytes(in / cases[i].sentName), "content of " + cases[i].fileName);
     }
 }
 

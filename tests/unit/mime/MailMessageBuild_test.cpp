@@ -18,7 +18,7 @@ protected:
     {
         auto file = dir.path() / ("out" + std::to_string(count++) + ".eml");
         EXPECT_TRUE(m.WriteTo(file.string()));
-        std::string bytes = readFile(file);
+        std::string bytes = ReadBytes(file);
         EXPECT_TRUE(allLinesCrLf(bytes));
         return bytes;
     }
@@ -84,10 +84,10 @@ TEST_F(MailBuild, TextDeclaresUtf8WhenValidElseWindows1252)
 
 TEST_F(MailBuild, FurtherPartsMakeAMixedMessageWithNamedAttachments)
 {
-    writeFile(dir.path() / "data" / "report.TXT", "report line\r\n");
+    WriteFile(dir.path() / "data" / "report.TXT", "report line\r\n");
     std::string binary;
     for (int i = 0; i < 3000; ++i) binary += static_cast<char>(i * 7);
-    writeFile(dir.path() / "data" / "r\xc3\xa9sum\xc3\xa9.bin", binary);
+    WriteFile(dir.path() / "data" / "r\xc3\xa9sum\xc3\xa9.bin", binary);
 
     MailMessage m = basic();
     m.Attach((dir.path() / "data" / "report.TXT").string());
@@ -130,7 +130,7 @@ TEST_F(MailBuild, FurtherPartsMakeAMixedMessageWithNamedAttachments)
 TEST_F(MailBuild, HtmlBodyIsReadFromItsFile)
 {
     const std::string html = "<html><body><p>Gr\xc3\xbc\xc3\x9f" "e</p></body></html>\r\n";
-    writeFile(dir.path() / "body.htm", html);
+    WriteFile(dir.path() / "body.htm", html);
 
     // Alone it is the single body; beside a text it is a part of its own.
     for (bool withText : {false, true}) {
@@ -313,7 +313,7 @@ TEST_F(MailBuild, PrepareForSendingKeepsAGivenMessageId)
 
 TEST_F(MailBuild, ClearForgetsThePreviousMessage)
 {
-    writeFile(dir.path() / "a.bin", "abc");
+    WriteFile(dir.path() / "a.bin", "abc");
     MailMessage m = basic();
     m.AddBcc("b@example.com", 0);
     m.AddHeader(zendpost::hdrXMailer, "old mailer");
@@ -350,7 +350,7 @@ TEST_F(MailBuild, WritingFailsWhenAnAttachmentIsMissing)
 TEST_F(MailBuild, WindowsPathsOfAttachmentsResolveUnderTheDriveRoot)
 {
     EnvVar root("ZENDPOST_ROOT", dir.path().string());
-    writeFile(dir.path() / "Data" / "Out" / "Invoice.pdf", "%PDF-1.4 test");
+    WriteFile(dir.path() / "Data" / "Out" / "Invoice.pdf", "%PDF-1.4 test");
     MailMessage m = basic();
     m.Attach("C:\\DATA\\out\\Invoice.pdf");
     m.SetBodyText("x\r\n");

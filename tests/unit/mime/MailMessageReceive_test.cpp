@@ -49,15 +49,15 @@ TEST(MailReceive, FixtureWithTwoAttachmentsAndALatin1Body)
     EXPECT_EQ(m.Directory(), in.string() + "/");
 
     EXPECT_EQ(names(m), (std::vector<std::string>{"report.txt", kResume}));
-    EXPECT_EQ(readFile(in / "report.txt"), "first attachment\r\nline two\r\n");
-    EXPECT_EQ(readFile(in / kResume), secondAttachment());
+    EXPECT_EQ(ReadBytes(in / "report.txt"), "first attachment\r\nline two\r\n");
+    EXPECT_EQ(ReadBytes(in / kResume), secondAttachment());
     EXPECT_EQ(folderNames(in), (std::vector<std::string>{"report.txt", kResume}));
 }
 
 TEST(MailReceive, WithoutOverwriteExistingFilesAreKeptAndNumbered)
 {
     TempDir dir;
-    writeFile(dir.path() / "report.txt", "older file");
+    WriteFile(dir.path() / "report.txt", "older file");
     for (int round = 1; round <= 3; ++round) {
         MailMessage m;
         ASSERT_TRUE(m.LoadFromFile(fixture("two_attachments.eml").string(), dir.path().string(), false));
@@ -66,8 +66,8 @@ TEST(MailReceive, WithoutOverwriteExistingFilesAreKeptAndNumbered)
                                                       round == 1 ? kResume : "r\xc3\xa9sum\xc3\xa9(" +
                                                                                  std::to_string(round - 1) + ").bin"}));
     }
-    EXPECT_EQ(readFile(dir.path() / "report.txt"), "older file");
-    EXPECT_EQ(readFile(dir.path() / "report(3).txt"), "first attachment\r\nline two\r\n");
+    EXPECT_EQ(ReadBytes(dir.path() / "report.txt"), "older file");
+    EXPECT_EQ(ReadBytes(dir.path() / "report(3).txt"), "first attachment\r\nline two\r\n");
     EXPECT_EQ(folderNames(dir.path()).size(), 7u); // nothing temporary left behind
 }
 
@@ -75,17 +75,17 @@ TEST(MailReceive, WithOverwriteAnExistingFileIsReplacedAndALinkIsNotFollowed)
 {
     TempDir dir;
     const fs::path in = dir.path() / "in";
-    writeFile(in / "report.txt", "older file");
-    writeFile(dir.path() / "outside.txt", "must stay");
+    WriteFile(in / "report.txt", "older file");
+    WriteFile(dir.path() / "outside.txt", "must stay");
     fs::create_symlink(dir.path() / "outside.txt", in / kResume);
 
     MailMessage m;
     ASSERT_TRUE(m.LoadFromFile(fixture("two_attachments.eml").string(), in.string(), true));
     EXPECT_EQ(names(m), (std::vector<std::string>{"report.txt", kResume}));
-    EXPECT_EQ(readFile(in / "report.txt"), "first attachment\r\nline two\r\n");
+    EXPECT_EQ(ReadBytes(in / "report.txt"), "first attachment\r\nline two\r\n");
     EXPECT_FALSE(fs::is_symlink(in / kResume));
-    EXPECT_EQ(readFile(in / kResume), secondAttachment());
-    EXPECT_EQ(readFile(dir.path() / "outside.txt"), "must stay");
+    EXPECT_EQ(ReadBytes(in / kResume), secondAttachment());
+    EXPECT_EQ(ReadBytes(dir.path() / "outside.txt"), "must stay");
     EXPECT_EQ(folderNames(in).size(), 2u);
 }
 
@@ -99,10 +99,10 @@ TEST(MailReceive, HostileAttachmentNamesAreReducedToBareNames)
 
     // "../../x", "C:\evil.exe", "CON" and an attachment without a name.
     EXPECT_EQ(names(m), (std::vector<std::string>{"x", "evil.exe", "attachment.dat", "attachment(1).dat"}));
-    EXPECT_EQ(readFile(in / "x"), "dot dot\r\n");
-    EXPECT_EQ(readFile(in / "evil.exe"), "MZ evil\r\n");
-    EXPECT_EQ(readFile(in / "attachment.dat"), "device\r\n");
-    EXPECT_EQ(readFile(in / "attachment(1).dat"), "nameless\r\n");
+    EXPECT_EQ(ReadBytes(in / "x"), "dot dot\r\n");
+    EXPECT_EQ(ReadBytes(in / "evil.exe"), "MZ evil\r\n");
+    EXPECT_EQ(ReadBytes(in / "attachment.dat"), "device\r\n");
+    EXPECT_EQ(ReadBytes(in / "attachment(1).dat"), "nameless\r\n");
     EXPECT_FALSE(fs::exists(dir.path() / "x"));
     EXPECT_FALSE(fs::exists(dir.path() / "a" / "x"));
     EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"a"});
@@ -144,7 +144,7 @@ TEST(MailReceive, EdiBodyKeepsItsContentHeaders)
 
 TEST(MailReceive, HeaderListingGivesEnvelopeNumberAndSize)
 {
-    std::string top = readFile(fixture("two_attachments.eml"));
+    std::string top = ReadBytes(fixture("two_attachments.eml"));
     top = top.substr(0, top.find("\r\n\r\n") + 2); // TOP n 0: the headers and nothing else
     MailMessage m = MailMessage::FromHeaders(top, 4, 123456);
     EXPECT_EQ(m.Number(), 4);
@@ -205,7 +205,7 @@ TEST(MailReceive, WrittenMessageReadsBackWhole)
     TempDir dir;
     std::string payload;
     for (int i = 0; i < 200000; ++i) payload += static_cast<char>((i * 31) & 0xff);
-    writeFile(dir.path() / "src" / "Payload.BIN", payload);
+    WriteFile(dir.path() / "src" / "Payload.BIN", payload);
 
     MailMessage out;
     out.SetFrom("\"Zend Post\"<zend@example.org>");
@@ -226,7 +226,7 @@ TEST(MailReceive, WrittenMessageReadsBackWhole)
     EXPECT_EQ(in.FindHeader(zendpost::hdrDate), out.FindHeader(zendpost::hdrDate));
     ASSERT_EQ(in.AttachmentCount(), 1);
     EXPECT_EQ(in.AttachmentName(0), "Payload.BIN");
-    EXPECT_EQ(readFile(dir.path() / "dst" / "Payload.BIN"), payload);
+    EXPECT_EQ(ReadBytes(dir.path() / "dst" / "Payload.BIN"), payload);
 }
 
 TEST(MailReceive, MovedMessageKeepsItsContent)

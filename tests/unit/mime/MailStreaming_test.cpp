@@ -45,7 +45,7 @@ Received ReceiveInPieces(const std::string& bytes, std::size_t piece, const fs::
     r.ok = incoming.Finish(m);
     r.text = m.Text();
     r.names = names(m);
-    for (const auto& name : folderNames(folder)) r.files[name] = readFile(folder / name);
+    for (const auto& name : folderNames(folder)) r.files[name] = ReadBytes(folder / name);
     return r;
 }
 
@@ -93,7 +93,7 @@ TEST(MailStreaming, PiecesOfAnySizeGiveTheSameResult)
 TEST(MailStreaming, ATransferThatBreaksOffLeavesNothingBehind)
 {
     TempDir dir;
-    writeFile(dir.path() / "a.bin", "kept");
+    WriteFile(dir.path() / "a.bin", "kept");
     const std::string bytes = NestedMessage("y");
     {
         IncomingMessage incoming(dir.path().string(), true);
@@ -101,7 +101,7 @@ TEST(MailStreaming, ATransferThatBreaksOffLeavesNothingBehind)
         incoming.Write(bytes.data(), bytes.find("long.dat") + 20);
     }
     EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"a.bin"}));
-    EXPECT_EQ(readFile(dir.path() / "a.bin"), "kept");
+    EXPECT_EQ(ReadBytes(dir.path() / "a.bin"), "kept");
 }
 
 TEST(MailStreaming, AMessageWithoutALineBreakAtTheEndKeepsItsLastBytes)
@@ -127,7 +127,7 @@ TEST(MailStreaming, OutgoingSizeIsWhatIsWritten)
     TempDir dir;
     std::string payload;
     for (int i = 0; i < 100000; ++i) payload += static_cast<char>(i * 7);
-    writeFile(dir.path() / "data.bin", payload);
+    WriteFile(dir.path() / "data.bin", payload);
     MailMessage m;
     m.SetFrom("\"Sender\"<s@example.org>");
     m.AddTo("t@example.org");
@@ -149,7 +149,7 @@ TEST(MailStreaming, OutgoingSizeIsWhatIsWritten)
     // What was written reads back whole.
     MailMessage back;
     ASSERT_TRUE(back.LoadFromFile(file.string(), (dir.path() / "in").string(), false));
-    EXPECT_EQ(readFile(dir.path() / "in" / "data.bin"), payload);
+    EXPECT_EQ(ReadBytes(dir.path() / "in" / "data.bin"), payload);
 }
 
 // The size is worked out from the attachments' sizes, not by encoding them: it must still be
@@ -172,7 +172,7 @@ TEST(MailStreaming, OutgoingSizeIsWhatIsWrittenForEveryAttachmentSize)
             std::string payload;
             for (std::size_t b = 0; b < sizes[i]; ++b) payload += static_cast<char>(b * 31 + i);
             const fs::path file = dir.path() / ("part" + std::to_string(i) + ".bin");
-            writeFile(file, payload);
+            WriteFile(file, payload);
             m.Attach(file.string());
             label += std::to_string(sizes[i]) + " ";
         }
@@ -192,7 +192,7 @@ TEST(MailStreaming, OutgoingSizeIsWhatIsWrittenForEveryAttachmentSize)
         ASSERT_GE(fd2, 0);
         ASSERT_TRUE(outgoing->WriteTo(fd2));
         ::close(fd2);
-        EXPECT_EQ(readFile(again), readFile(out)) << "attachments of " << label;
+        EXPECT_EQ(ReadBytes(again), ReadBytes(out)) << "attachments of " << label;
     }
 }
 

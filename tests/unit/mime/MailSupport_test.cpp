@@ -103,8 +103,8 @@ TEST(StagedFileTest, PublishNumbersOrReplaces)
     EXPECT_EQ(store("one", false), "n.txt");
     EXPECT_EQ(store("two", false), "n(1).txt");
     EXPECT_EQ(store("three", true), "n.txt");
-    EXPECT_EQ(readFile(dir.path() / "n.txt"), "three");
-    EXPECT_EQ(readFile(dir.path() / "n(1).txt"), "two");
+    EXPECT_EQ(ReadBytes(dir.path() / "n.txt"), "three");
+    EXPECT_EQ(ReadBytes(dir.path() / "n(1).txt"), "two");
     EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"n(1).txt", "n.txt"}));
 }
 

@@ -2,6 +2,7 @@
 // Temporary folders, file helpers and a GMime parse of written messages for the mail tests.
 
 #include "TestEnvVar.h"
+#include "TestFiles.h"
 #include "TestTempDir.h"
 #include <gmime/gmime.h>
 
@@ -25,18 +26,8 @@ using TempDir = zendpost_test::TempDir;
 
 using EnvVar = zendpost_test::EnvVar;
 
-inline void writeFile(const std::filesystem::path& p, const std::string& content)
-{
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-inline std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zendpost_test::ReadBytes;
+using zendpost_test::WriteFile;
 
 inline std::filesystem::path fixture(const std::string& name)
 {

@@ -63,9 +63,9 @@ class ZipperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        writeFile(src() / "a.txt", "alpha\r\n");
-        writeFile(src() / "B.Txt", std::string(100000, 'b'));
-        writeFile(src() / "c.dat", "not a text");
+        WriteFile(src() / "a.txt", "alpha\r\n");
+        WriteFile(src() / "B.Txt", std::string(100000, 'b'));
+        WriteFile(src() / "c.dat", "not a text");
         fs::create_directories(dst());
     }
     fs::path src() const { return dir.path() / "src"; }
@@ -104,8 +104,8 @@ TEST_F(ZipperTest, RoundTripWithAndWithoutPassword)
         Zipper reader; // reads either method whatever its own setting
         ASSERT_TRUE(reader.Uncompress(zip().string(), dst().string(), false, c.password, true)) << reader.LastError();
         EXPECT_EQ(folderNames(dst()), (std::vector<std::string>{"B.Txt", "a.txt"}));
-        EXPECT_EQ(readFile(dst() / "a.txt"), "alpha\r\n");
-        EXPECT_EQ(readFile(dst() / "B.Txt"), std::string(100000, 'b'));
+        EXPECT_EQ(ReadBytes(dst() / "a.txt"), "alpha\r\n");
+        EXPECT_EQ(ReadBytes(dst() / "B.Txt"), std::string(100000, 'b'));
     }
 }
 
@@ -185,21 +185,21 @@ TEST_F(ZipperTest, MemberNamesAreReducedToBareNames)
     Zipper zipper;
     ASSERT_TRUE(zipper.Uncompress(zip().string(), dst().string(), false, "", true)) << zipper.LastError();
     EXPECT_EQ(folderNames(dst()), (std::vector<std::string>{"inner.txt", "path.cfg", "win.ini", "x"}));
-    EXPECT_EQ(readFile(dst() / "x"), "escaped");
+    EXPECT_EQ(ReadBytes(dst() / "x"), "escaped");
     EXPECT_EQ(zipper.Files(), (std::vector<std::string>{"x", "inner.txt", "win.ini", "path.cfg"}));
     EXPECT_EQ(folderNames(dir.path()), (std::vector<std::string>{"data.zip", "dst", "src"}));
 }
 
 TEST_F(ZipperTest, WithoutOverwriteAnExistingFileGetsANumberedTwin)
 {
-    writeFile(dst() / "a.txt", "kept");
+    WriteFile(dst() / "a.txt", "kept");
     Zipper zipper;
     ASSERT_TRUE(zipper.Compress((src() / "a.txt").string(), zip().string(), false, false, "", 0));
     ASSERT_TRUE(zipper.Uncompress(zip().string(), dst().string(), false, "", false));
     EXPECT_EQ(zipper.Files(), std::vector<std::string>{"a(1).txt"});
-    EXPECT_EQ(readFile(dst() / "a.txt"), "kept");
+    EXPECT_EQ(ReadBytes(dst() / "a.txt"), "kept");
     ASSERT_TRUE(zipper.Uncompress(zip().string(), dst().string(), false, "", true));
-    EXPECT_EQ(readFile(dst() / "a.txt"), "alpha\r\n");
+    EXPECT_EQ(ReadBytes(dst() / "a.txt"), "alpha\r\n");
 }
 
 TEST_F(ZipperTest, UnpackingStopsAtTheLimitAndLeavesNoPartialFile)

@@ -2,7 +2,8 @@
 
 #include "MemoryLogSink.h"
 #include "RunError.h"
-#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 using namespace zendpost;
 using veldar::DateTime;
+using zendpost_test::ReadBytes;
+using zendpost_test::TempDir;
 
 namespace {
 

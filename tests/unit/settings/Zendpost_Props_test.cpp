@@ -1,7 +1,8 @@
 #include "settings/Zendpost_Props.h"
 
 #include "MemoryLogSink.h"
-#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include "h_IniFile.h"
 
@@ -16,6 +17,9 @@
 #include <vector>
 
 using zendpost::Zendpost_Props;
+using zendpost_test::ReadBytes;
+using zendpost_test::TempDir;
+using zendpost_test::WriteBytes;
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "DurableFile.h"
 
-#include "TempDir.h"
+#include "TestEnvVar.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 #include <unistd.h>
 
 using namespace veldar;
-using namespace fileio_test;
+using namespace zendpost_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,7 +64,7 @@ TEST(DurableFile, RefusalsAreReportedWithTheSystemsError)
 {
     TempDir dir;
     const fs::path file = dir.path() / "f";
-    writeFile(file, "abc");
+    WriteFile(file, "abc");
     const int readOnly = ::open(file.c_str(), O_RDONLY);
     ASSERT_GE(readOnly, 0);
     errno = 0;
@@ -86,14 +88,14 @@ TEST(DurableFile, CopyAllCopiesEveryBlockAndTellsWhichSideFailed)
     TempDir dir;
     std::string content(200000, 'x');
     content += "end";
-    writeFile(dir.path() / "in", content);
+    WriteFile(dir.path() / "in", content);
     const int in = ::open((dir.path() / "in").c_str(), O_RDONLY);
     const int out = ::open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
     EXPECT_EQ(CopyAll(in, out), CopyOutcome::Copied);
     ::close(out);
-    EXPECT_EQ(readFile(dir.path() / "out"), content);
+    EXPECT_EQ(ReadBytes(dir.path() / "out"), content);
 
     ASSERT_EQ(::lseek(in, 0, SEEK_SET), 0);
     EXPECT_EQ(CopyAll(in, in), CopyOutcome::WriteFailed);
@@ -106,7 +108,7 @@ TEST(DurableFile, CopyAllCopiesEveryBlockAndTellsWhichSideFailed)
 TEST(DurableFile, ReadInBlocksHandsOnBlocksOfTheGivenSizeAndStopsWhenRefused)
 {
     TempDir dir;
-    writeFile(dir.path() / "in", std::string(10, 'a'));
+    WriteFile(dir.path() / "in", std::string(10, 'a'));
     const int in = ::open((dir.path() / "in").c_str(), O_RDONLY);
     ASSERT_GE(in, 0);
     std::vector<std::size_t> sizes;
@@ -124,7 +126,7 @@ TEST(DurableFile, ReadInBlocksHandsOnBlocksOfTheGivenSizeAndStopsWhenRefused)
 TEST(DurableFile, SyncFileTellsAFileItCouldNotOpen)
 {
     TempDir dir;
-    writeFile(dir.path() / "real", "data");
+    WriteFile(dir.path() / "real", "data");
     fs::create_symlink(dir.path() / "real", dir.path() / "link");
     EXPECT_EQ(SyncFile(dir.path() / "real"), SyncOutcome::Synced);
     EXPECT_EQ(SyncFile(dir.path() / "link"), SyncOutcome::Synced);
@@ -136,7 +138,7 @@ TEST(DurableFile, SyncFileTellsAFileItCouldNotOpen)
 TEST(DurableFile, SyncFolderNeedsAFolder)
 {
     TempDir dir;
-    writeFile(dir.path() / "file", "data");
+    WriteFile(dir.path() / "file", "data");
     EXPECT_TRUE(SyncFolder(dir.path()));
     EXPECT_FALSE(SyncFolder(dir.path() / "file"));
     EXPECT_EQ(errno, ENOTDIR);

@@ -1,13 +1,15 @@
 #include "WinPath.h"
 
-#include "TempDir.h"
+#include "TestEnvVar.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 using namespace veldar;
-using namespace fileio_test;
+using namespace zendpost_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,7 +74,7 @@ TEST_F(WinPathTest, MappedLettersAreListedUpperCaseInOrder)
 TEST_F(WinPathTest, ResolvesComponentsWithoutRegardToCase)
 {
     const fs::path root = dir.path();
-    writeFile(root / "VELDAR32" / "Scheduler" / "zendpost" / "REQ.INI", "x");
+    WriteFile(root / "VELDAR32" / "Scheduler" / "zendpost" / "REQ.INI", "x");
 
     struct Case { std::string in; fs::path out; } cases[] = {
         {"C:\\Veldar32\\scheduler\\ZENDPOST\\req.ini", root / "VELDAR32/Scheduler/zendpost/REQ.INI"},
@@ -90,7 +92,7 @@ TEST_F(WinPathTest, ResolvesComponentsWithoutRegardToCase)
 
 TEST_F(WinPathTest, RelativePathsStayRelative)
 {
-    writeFile(dir.path() / "VELDAR32" / "Scheduler" / "a.txt", "x");
+    WriteFile(dir.path() / "VELDAR32" / "Scheduler" / "a.txt", "x");
     CurrentDir cd(dir.path());
     EXPECT_EQ(WinPath::resolve("veldar32\\SCHEDULER\\A.TXT"), fs::path("VELDAR32/Scheduler/a.txt"));
     EXPECT_EQ(WinPath::resolve("other/x"), fs::path("other/x"));
@@ -154,7 +156,7 @@ TEST(WinPathPattern, WindowsWildcardsWithoutCase)
 
 TEST_F(WinPathTest, ListMatchesListsRegularFilesSorted)
 {
-    for (const char* n : {"b.TXT", "A.txt", "c.doc", "noext"}) writeFile(dir.path() / n, "x");
+    for (const char* n : {"b.TXT", "A.txt", "c.doc", "noext"}) WriteFile(dir.path() / n, "x");
     fs::create_directories(dir.path() / "folder.txt");
     EXPECT_EQ(WinPath::listMatches(dir.path(), "*.txt"), (std::vector<std::string>{"A.txt", "b.TXT"}));
     EXPECT_EQ(WinPath::listMatches(dir.path(), "*.*"),

@@ -1,6 +1,8 @@
 #include "h_dialog.h"
 
-#include "TempDir.h"
+#include "TestEnvVar.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -12,7 +14,7 @@
 #include <functional>
 
 using namespace veldar;
-using namespace fileio_test;
+using namespace zendpost_test;
 
 namespace {
 

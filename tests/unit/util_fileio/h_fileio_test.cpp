@@ -1,7 +1,9 @@
 #include "h_fileio.h"
 
 #include "RunError.h"
-#include "TempDir.h"
+#include "TestEnvVar.h"
+#include "TestFiles.h"
+#include "TestTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@
 #include <utime.h>
 
 using namespace veldar;
-using namespace fileio_test;
+using namespace zendpost_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,7 +85,7 @@ TEST(FileIoLines, ALinesKeepsEveryLineOfALongText)
 TEST_F(FileIoTest, FileToStringReadsTheBytesThroughAWindowsPath)
 {
     const std::string bytes("a\r\nb\0c\xe9", 7);
-    writeFile(at("VELDAR32/Stuur/REQ.INI"), bytes);
+    WriteFile(at("VELDAR32/Stuur/REQ.INI"), bytes);
     EXPECT_EQ(io.FileToString("C:\\veldar32\\STUUR\\req.ini"), bytes);
     EXPECT_EQ(io.FileToString(at("VELDAR32/Stuur/REQ.INI").string()), bytes);
     EXPECT_EQ(io.FileToString("C:\\veldar32\\stuur\\absent.ini"), "");
@@ -93,7 +95,7 @@ TEST_F(FileIoTest, FileToStringReadsTheBytesThroughAWindowsPath)
 
 TEST_F(FileIoTest, FileToStringFailsWhileAnotherHolderHasALock)
 {
-    writeFile(at("busy.ini"), "content");
+    WriteFile(at("busy.ini"), "content");
     for (int operation : {LOCK_SH, LOCK_EX}) {
         {
             HeldLock other(at("busy.ini"), operation);
@@ -105,7 +107,7 @@ TEST_F(FileIoTest, FileToStringFailsWhileAnotherHolderHasALock)
 
 TEST_F(FileIoTest, FileToStringFailsWhileATextStreamIsOpen)
 {
-    writeFile(at("log.csv"), "x\r\n");
+    WriteFile(at("log.csv"), "x\r\n");
     TextStream stream = io.Open_Text(io.Open_TextFile("C:\\log.csv"), true);
     ASSERT_TRUE(stream.isOpen());
     EXPECT_EQ(io.FileToString("C:\\log.csv"), "");
@@ -115,14 +117,14 @@ TEST_F(FileIoTest, FileToStringFailsWhileATextStreamIsOpen)
 
 TEST_F(FileIoTest, FileToArrayOfAnEmptyOrMissingFileLeavesTheArray)
 {
-    writeFile(at("empty.ini"), "");
+    WriteFile(at("empty.ini"), "");
     Lines lines{"keep", "me"};
     EXPECT_EQ(io.FileToArray("C:\\empty.ini", lines), 0);
     EXPECT_EQ(lines, (Lines{"keep", "me"}));
     EXPECT_EQ(io.FileToArray("C:\\missing.ini", lines), 0);
     EXPECT_EQ(lines, (Lines{"keep", "me"}));
 
-    writeFile(at("req.ini"), "[HEADER]\r\nVAN=X\r\n");
+    WriteFile(at("req.ini"), "[HEADER]\r\nVAN=X\r\n");
     EXPECT_EQ(io.FileToArray("C:\\REQ.INI", lines), 3);
     EXPECT_EQ(lines, (Lines{"[HEADER]", "VAN=X", ""}));
 }
@@ -131,7 +133,7 @@ TEST_F(FileIoTest, SchrijfStringAppendsWithoutALineEnd)
 {
     EXPECT_EQ(io.Schrijf_String("one\r\n", "C:\\out.log"), 1);
     EXPECT_EQ(io.Schrijf_String("two", "c:\\OUT.LOG"), 1);
-    EXPECT_EQ(readFile(at("out.log")), "one\r\ntwo");
+    EXPECT_EQ(ReadBytes(at("out.log")), "one\r\ntwo");
     EXPECT_FALSE(fs::exists(at("OUT.LOG")));
 
     EXPECT_EQ(io.Schrijf_String("x", "C:\\no\\such\\folder\\out.log"), 0);
@@ -146,7 +148,7 @@ TEST_F(FileIoTest, SchrijfStringWritesToAnOpenStreamAndLeavesItOpen)
     EXPECT_EQ(io.Schrijf_String("b", "", &stream), 1);
     EXPECT_TRUE(stream.isOpen());
     stream.Close();
-    EXPECT_EQ(readFile(at("trace.txt")), "ab");
+    EXPECT_EQ(ReadBytes(at("trace.txt")), "ab");
     EXPECT_FALSE(fs::exists(at("ignored.txt")));
 
     // A stream opened for reading takes no text.
@@ -156,35 +158,35 @@ TEST_F(FileIoTest, SchrijfStringWritesToAnOpenStreamAndLeavesItOpen)
 
 TEST_F(FileIoTest, RenameFileReplacesTheTarget)
 {
-    writeFile(at("A/req.ACT"), "new");
-    writeFile(at("A/req.INI"), "old");
+    WriteFile(at("A/req.ACT"), "new");
+    WriteFile(at("A/req.INI"), "old");
     EXPECT_TRUE(io.Rename_File("C:\\a\\REQ.act", "C:\\a\\req.INI"));
     EXPECT_FALSE(fs::exists(at("A/req.ACT")));
-    EXPECT_EQ(readFile(at("A/req.INI")), "new");
+    EXPECT_EQ(ReadBytes(at("A/req.INI")), "new");
 }
 
 TEST_F(FileIoTest, RenameFileFromAMissingFileLeavesTheTarget)
 {
-    writeFile(at("target.ini"), "keep");
+    WriteFile(at("target.ini"), "keep");
     EXPECT_FALSE(io.Rename_File("C:\\missing.ini", "C:\\target.ini"));
     EXPECT_FALSE(io.Rename_File("", "C:\\target.ini"));
-    EXPECT_EQ(readFile(at("target.ini")), "keep");
+    EXPECT_EQ(ReadBytes(at("target.ini")), "keep");
 }
 
 TEST_F(FileIoTest, RenameFileOntoItsOwnNameKeepsTheFile)
 {
-    writeFile(at("Req.ini"), "data");
+    WriteFile(at("Req.ini"), "data");
     EXPECT_TRUE(io.Rename_File("C:\\Req.ini", "C:\\REQ.INI"));
-    EXPECT_EQ(readFile(at("REQ.INI")), "data");
+    EXPECT_EQ(ReadBytes(at("REQ.INI")), "data");
     EXPECT_FALSE(fs::exists(at("Req.ini")));
     EXPECT_TRUE(io.Rename_File("C:\\REQ.INI", "C:\\REQ.INI"));
-    EXPECT_EQ(readFile(at("REQ.INI")), "data");
+    EXPECT_EQ(ReadBytes(at("REQ.INI")), "data");
 }
 
 TEST_F(FileIoTest, RenameFileRaisesWhenTheTargetFolderIsAFile)
 {
-    writeFile(at("a.ini"), "x");
-    writeFile(at("plain"), "not a folder");
+    WriteFile(at("a.ini"), "x");
+    WriteFile(at("plain"), "not a folder");
     try {
         io.Rename_File("C:\\a.ini", "C:\\plain\\b.ini");
         FAIL() << "no error raised";
@@ -193,12 +195,12 @@ TEST_F(FileIoTest, RenameFileRaisesWhenTheTargetFolderIsAFile)
         EXPECT_EQ(e.description(), "Path not found");
         EXPECT_EQ(e.source(), "h_fileio");
     }
-    EXPECT_EQ(readFile(at("a.ini")), "x");
+    EXPECT_EQ(ReadBytes(at("a.ini")), "x");
 }
 
 TEST_F(FileIoTest, DeleteFile)
 {
-    writeFile(at("ro.txt"), "x");
+    WriteFile(at("ro.txt"), "x");
     fs::permissions(at("ro.txt"), fs::perms::owner_read);
     fs::create_directories(at("folder"));
     EXPECT_FALSE(io.Delete_File(std::nullopt));
@@ -222,7 +224,7 @@ TEST_F(FileIoTest, MakeFolderCreatesEveryMissingLevel)
 
 TEST_F(FileIoTest, MakeFolderRaisesWhenAFileIsInTheWay)
 {
-    writeFile(at("plain"), "x");
+    WriteFile(at("plain"), "x");
     for (const char* path : {"C:\\plain", "C:\\plain\\sub"}) {
         try {
             io.Make_Folder(path);
@@ -236,7 +238,7 @@ TEST_F(FileIoTest, MakeFolderRaisesWhenAFileIsInTheWay)
 
 TEST_F(FileIoTest, DirFileMatchesWithoutRegardToCase)
 {
-    for (const char* n : {"a.txt", "B.TXT", "c.Txt", "readme", "x.doc"}) writeFile(at("Dir/" + std::string(n)), "x");
+    for (const char* n : {"a.txt", "B.TXT", "c.Txt", "readme", "x.doc"}) WriteFile(at("Dir/" + std::string(n)), "x");
     fs::create_directories(at("Dir/sub.txt"));
 
     struct Case { const char* pattern; Lines names; } cases[] = {
@@ -257,7 +259,7 @@ TEST_F(FileIoTest, DirFileMatchesWithoutRegardToCase)
 
 TEST_F(FileIoTest, DirFileOfAMissingOrEmptyFolderGivesNothing)
 {
-    writeFile(at("Dir/readme"), "x");
+    WriteFile(at("Dir/readme"), "x");
     // Without a dot or wildcard the whole pattern is the folder.
     for (const char* pattern : {"C:\\absent\\*.*", "*.TXT", "", "C:\\absent", "C:\\dir\\README"}) {
         Lines names{"keep"};
@@ -268,7 +270,7 @@ TEST_F(FileIoTest, DirFileOfAMissingOrEmptyFolderGivesNothing)
 
 TEST_F(FileIoTest, ExistenceTests)
 {
-    writeFile(at("Folder/File.TXT"), "x");
+    WriteFile(at("Folder/File.TXT"), "x");
     EXPECT_TRUE(io.Exists_File("C:\\folder\\file.txt"));
     EXPECT_FALSE(io.Exists_File("C:\\folder"));
     EXPECT_FALSE(io.Exists_File(std::nullopt));
@@ -317,21 +319,21 @@ TEST(FileIoNames, JustStemAndJustExt)
 
 TEST_F(FileIoTest, SetFileExtNamesAndMovesTheFile)
 {
-    writeFile(at("A/X.Y.INI"), "req");
+    WriteFile(at("A/X.Y.INI"), "req");
     EXPECT_EQ(io.SetFileExt(" C:\\A\\X.Y.INI ", "ACT"), "C:\\A\\X.Y.ACT");
     EXPECT_FALSE(fs::exists(at("A/X.Y.INI")));
-    EXPECT_EQ(readFile(at("A/X.Y.ACT")), "req");
+    EXPECT_EQ(ReadBytes(at("A/X.Y.ACT")), "req");
 
     EXPECT_EQ(io.SetFileExt("C:\\A\\GONE.INI", "OUD"), "C:\\A\\GONE.OUD");
     EXPECT_FALSE(fs::exists(at("A/GONE.OUD")));
     EXPECT_EQ(io.SetFileExt((dir.path() / "A" / "x.y.act").string(), "OUD"), (dir.path() / "A" / "x.y.OUD").string());
-    EXPECT_EQ(readFile(at("A/x.y.OUD")), "req");
+    EXPECT_EQ(ReadBytes(at("A/x.y.OUD")), "req");
     EXPECT_EQ(io.SetFileExt("NOEXT", "INI"), "NOEXT.INI");
 }
 
 TEST_F(FileIoTest, SizeAndLastWriteTime)
 {
-    writeFile(at("data.bin"), std::string(1234, 'x'));
+    WriteFile(at("data.bin"), std::string(1234, 'x'));
     std::tm local{};
     local.tm_year = 2021 - 1900;
     local.tm_mon = 2;
@@ -375,7 +377,7 @@ TEST_F(FileIoTest, TextStreamReadsLinesWithAnyLineEnd)
 
 TEST_F(FileIoTest, DriveType)
 {
-    writeFile(at("file.txt"), "x");
+    WriteFile(at("file.txt"), "x");
     EXPECT_EQ(io.DriveType("C:\\absent"), "");
     EXPECT_EQ(io.DriveType("C:\\file.txt"), "");
     EXPECT_EQ(io.DriveType("\\\\server\\share"), "");
