@@ -6,6 +6,7 @@
 #include "cli/CommandCheck.h"
 #include "cli/CommandPlacement.h"
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 
 #include <charconv>
 #include <cstring>

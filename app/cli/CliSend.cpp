@@ -4,6 +4,7 @@
 #include "cli/CommandCheck.h"
 #include "cli/CommandPlacement.h"
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 
 #include "StringUtil.h"
 #include "h_IniFile.h"

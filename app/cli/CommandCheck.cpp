@@ -1,6 +1,7 @@
 #include "cli/CommandCheck.h"
 
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 #include "engine/ProcessValues.h"
 #include "settings/Zendpost_Props.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Module OpdrachtFile: reading a command file into its records, and writing the result file
-// back to the requester.
+// Module OpdrachtFile: reading a command file into its records. The result file is written by
+// ResultFile, the password fields are scrambled by CommandScramble.
 //
 // The read steps work on the command file's lines as the command directory machine holds
 // them (split at CR, each trimmed). They throw veldar::RunError for a format error (a line
@@ -19,7 +19,6 @@
 
 namespace zendpost {
 
-class LinkedList;
 class Zendpost_Props;
 
 // A command file's lines with the places of its sections found once, so that finding the
@@ -61,27 +60,6 @@ std::optional<OpdrachtItem> LeesOpdrachtItem(const CommandLines& astrLines,
 // a Windows-style text; file operations resolve it to a path of this machine.
 std::string Maak_VastPad(const std::string& Path, const Zendpost_Props& props);
 std::string Maak_VastPad(const std::string& Path, const std::string& strLocatie_Stuurfiles);
-
-// The scrambling of the two password fields of command and result files.
-std::string CodeerTekst(const std::string& Text, std::uint8_t Key);
-std::string DecodeerTekst(const std::string& Text, std::uint8_t Key);
-// The key K of the settings, as the one byte the scrambling uses.
-std::uint8_t ScrambleKey(const Zendpost_Props& props);
-
-// Writes the result file of the request whose header node is at slot Index of the request
-// list: first as ".ACT", then renamed to ".INI". Failures are logged, never thrown; false
-// then. A result that would land on one of the program's own files is refused.
-bool SchrijfResult(std::int32_t Index, const Zendpost_Props& props);
-bool SchrijfResult(LinkedList& list, std::int32_t Index, const Zendpost_Props& props);
-
-// The answer to a command file that could not be read: its header as far as it reads, with
-// MELDING and RESULTAAT 1 in [OPDRACHT]. False when no result file name can be read.
-bool SchrijfFoutResult(const std::vector<std::string>& astrLines, const std::string& strMelding,
-                       const Zendpost_Props& props);
-
-// Where the result file of a request lands (its final ".INI" name, native); nullopt when the
-// request asks for none.
-std::optional<std::filesystem::path> ResultFileOf(const OpdrachtHeader& header, const Zendpost_Props& props);
 
 // A command file's bytes as lines: a UTF-8 byte-order mark dropped, CR LF, CR and LF all end
 // a line, every line trimmed.

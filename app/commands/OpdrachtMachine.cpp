@@ -1,6 +1,7 @@
 #include "commands/OpdrachtMachine.h"
 
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 #include "commands/LinkedList.h"
 #include "engine/RequestJournal.h"
 #include "commands/RequestList.h"

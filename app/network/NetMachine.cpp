@@ -7,6 +7,7 @@
 #include "NetProcedure.h"
 #include "SmsSend.h"
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 #include "commands/OpdrachtRecords.h"
 #include "engine/RequestJournal.h"
 #include "commands/RequestList.h"

@@ -5,6 +5,7 @@
 //   build/bin/bench_result_writer [items]      (default 1000)
 
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 #include "commands/LinkedList.h"
 #include "commands/OpdrachtRecords.h"
 #include "settings/Zendpost_Props.h"

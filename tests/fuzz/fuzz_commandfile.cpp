@@ -2,6 +2,7 @@
 // machine. The only way out besides records is one of the two read errors.
 
 #include "commands/CommandFile.h"
+#include "commands/CommandScramble.h"
 #include "FuzzProps.h"
 
 #include "RunError.h"

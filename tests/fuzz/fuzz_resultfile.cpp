@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 #include "commands/LinkedList.h"
 #include "commands/ResultCodes.h"
 #include "settings/LogMessages.h"

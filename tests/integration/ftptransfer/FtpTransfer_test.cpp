@@ -5,6 +5,7 @@
 #include "ChildProgram.h"
 
 #include "commands/CommandFile.h"
+#include "commands/CommandScramble.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

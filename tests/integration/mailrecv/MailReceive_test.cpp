@@ -6,6 +6,7 @@
 #include "MailReceiveSupport.h"
 
 #include "commands/CommandFile.h"
+#include "commands/CommandScramble.h"
 #include "settings/Zendpost_Props.h"
 #include "network/transfer/Zipper.h"
 

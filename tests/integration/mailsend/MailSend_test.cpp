@@ -4,6 +4,7 @@
 #include "MailSendTestSupport.h"
 
 #include "commands/CommandFile.h"
+#include "commands/CommandScramble.h"
 #include "network/transfer/MailMessage.h"
 #include "network/transfer/Zipper.h"
 

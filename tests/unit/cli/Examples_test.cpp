@@ -5,6 +5,7 @@
 
 #include "cli/CommandCheck.h"
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 #include "settings/Zendpost_Props.h"
 
 #include <map>

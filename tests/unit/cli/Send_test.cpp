@@ -6,6 +6,7 @@
 #include "cli/CliSend.h"
 #include "cli/CommandCheck.h"
 #include "commands/CommandFile.h"
+#include "commands/ResultFile.h"
 #include "settings/Zendpost_Props.h"
 
 namespace cli_test {

@@ -3,6 +3,8 @@
 // command file as the command directory machine holds them, and a log sink.
 
 #include "commands/CommandFile.h"
+#include "commands/CommandScramble.h"
+#include "commands/ResultFile.h"
 #include "settings/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 
