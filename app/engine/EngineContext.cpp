@@ -1,7 +1,7 @@
 #include "engine/EngineContext.h"
 
 #include "engine/ProcessValues.h"
-#include "engine/ProgressText.h"
+#include "network/ProgressText.h"
 #include "engine/Taal.h"
 
 #include "ControlFactory.h"
