@@ -3,7 +3,6 @@
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "engine/Taal.h"
-#include "network/transfer/DialUp.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotice.h"
 #include "settings/frmLog.h"
@@ -606,10 +605,7 @@ void MainWindow::OpenOptions(const std::string& note)
     frmOptionsSources sources;
     sources.bZel = Process().bZel;
     sources.strBrowseTitle = TaalText("GETDIR", "Select directory");
-    sources.dialUpEntries = [this] {
-        if (DialUp* ras = ctx_.Ras1()) return ras->Entries();
-        return std::vector<std::string>{};
-    };
+    sources.dialUpEntries = [this] { return dialUpEntries ? dialUpEntries() : std::vector<std::string>{}; };
     frmOptions dialog(ctx_.OProps, std::move(sources), this);
     if (!note.empty()) {
         auto* line = new QLabel(Q(note), &dialog);

@@ -52,6 +52,8 @@ public:
     // Asked on a close of the visible window; true lets the shutdown go on. Defaults to the
     // message box.
     std::function<bool()> confirmClose;
+    // The dial-up entries the options dialog offers; none while unset.
+    std::function<std::vector<std::string>()> dialUpEntries;
 
     // The tray icon's context menu: Show/Hide, Start, Pause, Settings…, Sent & received
     // messages…, Quit.

@@ -1,7 +1,6 @@
 #include "engine/EngineContext.h"
 
 #include "engine/ProcessValues.h"
-#include "network/ProgressText.h"
 #include "engine/Taal.h"
 
 #include "ControlFactory.h"
@@ -18,11 +17,6 @@
 #include <unistd.h>
 
 #include "engine/RequestJournal.h"
-#include "network/transfer/DialUp.h"
-#include "network/transfer/FtpClient.h"
-#include "network/transfer/ImapClient.h"
-#include "network/transfer/PopClient.h"
-#include "network/transfer/SmtpClient.h"
 
 namespace zendpost {
 
@@ -76,6 +70,8 @@ EngineContext::~EngineContext()
     machines_.clear();
     ScheduleMachine = OpdrachtMachine = NetMachine = nullptr;
     owned_.clear();
+    // The workers' transfer threads may still note outcomes in the journal while they go.
+    workers_.clear();
 }
 
 void EngineContext::setStrCurrentFileName(const std::string& name)
@@ -109,20 +105,6 @@ void EngineContext::SetFormTimeOut(double milliseconds)
 bool EngineContext::FormTimedOut() const
 {
     return dtTimeOut_ <= Clock::now();
-}
-
-void EngineContext::ReceiveProgress(std::int32_t operation, std::int32_t status, std::int32_t messageNumber,
-                                    std::int64_t position, std::int32_t messageCount)
-{
-    if (ReceiveProgressIsAlive(operation, status, messageNumber)) SetFormTimeOut(30000);
-    SetStatusPanel(1, ReceiveProgressText(operation, status, messageNumber, position, lBerichtLengte, messageCount));
-}
-
-void EngineContext::SendProgress(std::int32_t operation, std::int32_t status, std::int64_t position,
-                                 std::int64_t length)
-{
-    if (SendProgressIsAlive(operation)) SetFormTimeOut(30000);
-    SetStatusPanel(1, SendProgressText(operation, status, position, length));
 }
 
 void EngineContext::SetQueue(int iWaiting, bool bWorking)
@@ -159,62 +141,6 @@ void EngineContext::WakeSupervisor()
     if (ScheduleMachine) ScheduleMachine->WakeUp();
 }
 
-void EngineContext::setDialUp(std::unique_ptr<DialUp> dialUp)
-{
-    ras_ = std::move(dialUp);
-}
-
-PopClient& EngineContext::Pop1()
-{
-    if (!pop_) {
-        pop_ = std::make_unique<PopClient>();
-        connect(pop_.get(), &PopClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(pop_.get(), &PopClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(pop_.get(), &PopClient::progress, this,
-                [this](int operation, int status, const QString&, int messageNumber, qint64 position) {
-                    ReceiveProgress(operation, status, messageNumber, position, pop_->Messages().Count());
-                });
-    }
-    return *pop_;
-}
-
-ImapClient& EngineContext::Imap1()
-{
-    if (!imap_) {
-        imap_ = std::make_unique<ImapClient>();
-        connect(imap_.get(), &ImapClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(imap_.get(), &ImapClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(imap_.get(), &ImapClient::progress, this,
-                [this](int operation, int status, const QString&, int messageNumber, qint64 position) {
-                    ReceiveProgress(operation, status, messageNumber, position, imap_->Messages().Count());
-                });
-    }
-    return *imap_;
-}
-
-SmtpClient& EngineContext::Smtp1()
-{
-    if (!smtp_) {
-        smtp_ = std::make_unique<SmtpClient>();
-        connect(smtp_.get(), &SmtpClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(smtp_.get(), &SmtpClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(smtp_.get(), &SmtpClient::progress, this,
-                [this](int operation, int status, const QString&, qint64 position, qint64 total) {
-                    SendProgress(operation, status, position, total);
-                });
-    }
-    return *smtp_;
-}
-
 RequestJournal& EngineContext::Journal()
 {
     if (!journal_) {
@@ -223,44 +149,6 @@ RequestJournal& EngineContext::Journal()
                                                                     : std::filesystem::path(dataDir) / "Zendpost_Journal.db");
     }
     return *journal_;
-}
-
-FtpClient& EngineContext::Ftp1()
-{
-    if (!ftp_) {
-        ftp_ = std::make_unique<FtpClient>();
-        connect(ftp_.get(), &FtpClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(ftp_.get(), &FtpClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(ftp_.get(), &FtpClient::progress, this,
-                [this](int operation, int status, const std::string& reply, qint64 count) {
-                    FtpProgress(operation, status, reply, count);
-                });
-    }
-    return *ftp_;
-}
-
-void EngineContext::FtpProgress(std::int32_t operation, std::int32_t status, const std::string& reply,
-                                std::int64_t count)
-{
-    constexpr std::int32_t kRetrieve = 14;
-    constexpr std::int32_t kStore = 15;
-    FTPState = status;
-    if (operation == kRetrieve || operation == kStore) {
-        lFTPProgress = static_cast<std::int32_t>(count);
-        SetStatusPanel(1, (operation == kRetrieve ? "FTP retrieve: " : "FTP store: ") + std::to_string(count));
-        return;
-    }
-    if (operation == 22 || operation == 27) {
-        SetStatusPanel(1, "");
-        return;
-    }
-    std::string text = reply;
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-    LogMessage("FTP: " + text, "", 0, 0, "ZENDPOST", lvlInformative, false);
-    SetStatusPanel(1, text);
 }
 
 StateMchn* EngineContext::CreateMachine(const std::string& name, int& row, std::int32_t priority)
@@ -291,7 +179,6 @@ void EngineContext::KeepWorker(std::shared_ptr<void> worker)
 void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler netHandler)
 {
     if (!machines_.empty()) return;
-    if (!ras_) ras_ = CreateDialUp();
 
     int row = 0;
     ScheduleMachine = CreateMachine("ScheduleMachine", row, veldar::res_HighPriority);

@@ -6,6 +6,7 @@
 #include "NetMachine.h"
 #include "NetProcedure.h"
 #include "commands/OpdrachtRecords.h"
+#include "network/TransferClients.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/transfer/FtpClient.h"
@@ -561,7 +562,7 @@ void FtpTransfer::StepConnectFTP(std::int16_t& iState, NetMachineData& d, Engine
         iState = S(Net_States::StateNextItem);
         return;
     }
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         // The log-out of the item before is still on its way.
         Machine(d).SleepFor(100);
@@ -620,7 +621,7 @@ void FtpTransfer::StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, Eng
         Fail(d, Code(SendFtpError::LogInError), "Error(incorrect state) while logging on to FTP-server");
         iState = S(Net_States::StateDisconnectFTP);
     } else {
-        FtpClient& ftp = frmMain.Ftp1();
+        FtpClient& ftp = clients_.Ftp1();
         // A refused log-in is the component's run-time error: the trap reports it.
         if (!ftp.Busy() && ftp.State() == ftpClosed && ftp.LastStatus() != 0)
             throw veldar::RunError(ftp.LastStatus(), "Ftp1", ftp.LastReply());
@@ -632,7 +633,7 @@ void FtpTransfer::StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, Eng
     machine.SleepFor(500);
 }
 
-FtpTransfer::FtpTransfer() = default;
+FtpTransfer::FtpTransfer(TransferClients& clients) : clients_(clients) {}
 FtpTransfer::~FtpTransfer() = default;
 
 void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
@@ -693,11 +694,11 @@ void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, Engi
     StoreItem(d, item);
 }
 
-void FtpTransfer::StepFTPCheckFileNames1(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPCheckFileNames1(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     const OpdrachtItem item = ReadItem(d);
     LogLine("Get filenames to prevent overwriting...", lvlInformative, false);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     ftp.SetTransferType(0);
     ftp.SetPassive(item.ftp_pasv == 1);
     ftp.List("-lr " + NetMachine_Maak_FTPPad(item.ftp_loc.value_or(""), d.iResultaat, d.strMelding));
@@ -705,10 +706,10 @@ void FtpTransfer::StepFTPCheckFileNames1(std::int16_t& iState, NetMachineData& d
     iState = S(Net_States::StateFTPCheckFileNames2);
 }
 
-void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (machine.CheckTimeoutA()) {
         Fail(d, Code(SendFtpError::CommError), "Timed out while retrieving file listing(1)");
         machine.SleepFor(500);
@@ -747,10 +748,10 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
     iState = S(Net_States::StateFTPUpload);
 }
 
-void FtpTransfer::StepFTPUpload(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPUpload(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     const OpdrachtItem item = ReadItem(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     ftp.SetTransferType(1);
     ftp.SetPassive(item.ftp_pasv == 1);
     const std::string remote = NetMachine_Maak_FTPPad(item.ftp_loc.value_or(""), d.iResultaat, d.strMelding);
@@ -764,7 +765,7 @@ void FtpTransfer::StepFTPUpload(std::int16_t& iState, NetMachineData& d, EngineC
 void FtpTransfer::StepFTPWaitUpload(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         if (machine.CheckTimeoutA()) {
             Fail(d, Code(SendFtpError::CommError), "Timed out sending files listing");
@@ -808,11 +809,11 @@ void FtpTransfer::StepFTPDelLocal(std::int16_t& iState, NetMachineData& d, Engin
     iState = S(Net_States::StateDisconnectFTP);
 }
 
-void FtpTransfer::StepFTPList(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPList(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     const OpdrachtItem item = ReadItem(d);
     d.iResultaat = Code(RecvFtpError::AllClear);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     ftp.SetTransferType(0);
     ftp.SetPassive(item.ftp_pasv == 1);
     ftp.List("-lr " + NetMachine_Maak_FTPPad(item.bestandsnaam.value_or(""), d.iResultaat, d.strMelding));
@@ -820,10 +821,10 @@ void FtpTransfer::StepFTPList(std::int16_t& iState, NetMachineData& d, EngineCon
     iState = S(Net_States::StateFTPWaitList);
 }
 
-void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (machine.CheckTimeoutA()) {
         Fail(d, Code(RecvFtpError::CommError), "Timed out while retrieving file listing(2)");
         machine.SleepFor(500);
@@ -872,7 +873,7 @@ void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, Engin
 void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         if (machine.CheckTimeoutA()) {
             Report(d, Code(RecvFtpError::CommError), "Timeout while retrieving file");
@@ -937,9 +938,9 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
     StoreItem(d, item);
 }
 
-void FtpTransfer::StepFTPDelFromServer(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPDelFromServer(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         if (Machine(d).CheckTimeoutA()) {
             Report(d, Code(RecvFtpError::CommError), "Timeout while deleting file");
@@ -981,7 +982,7 @@ void FtpTransfer::StepFTPUnPackFiles(std::int16_t& iState, NetMachineData& d, En
 void FtpTransfer::StepDisconnectFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
     if (oFtpErrors.Count() > 0) LogLine("FTP errors: " + oFtpErrors.Join("/"), lvlserious, false);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     const bool bDone = d.bItemOk && d.iResultaat == Code(SendFtpError::AllClear) && !ftp.Busy();
     // An operation that ran out of time is not carried into the next item.
     if (ftp.Busy()) ftp.Abort();

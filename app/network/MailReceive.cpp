@@ -8,6 +8,7 @@
 #include "SeenList.h"
 #include "engine/RequestJournal.h"
 #include "commands/RequestList.h"
+#include "network/TransferClients.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/MailLogOn.h"
@@ -138,7 +139,10 @@ bool NetMachine_MessageMatches(const MailMessage& message, std::string& onderwer
     return bZender && bOnderwerp && bOntvanger;
 }
 
-MailReceive::MailReceive() : progress_(std::make_shared<std::atomic<long>>(0)) {}
+MailReceive::MailReceive(TransferClients& clients)
+    : clients_(clients), progress_(std::make_shared<std::atomic<long>>(0))
+{
+}
 
 MailReceive::~MailReceive() = default;
 
@@ -202,14 +206,14 @@ void MailReceive::WireProgress(ReceiveMailbox& pop, EngineContext& frmMain)
     pop.ConnectProgress(&frmMain, [counter = progress_] { ++*counter; });
 }
 
-ReceiveMailbox& MailReceive::Mailbox(EngineContext& frmMain)
+ReceiveMailbox& MailReceive::Mailbox(EngineContext& /*frmMain*/)
 {
-    MailClient& client = bImap_ ? static_cast<MailClient&>(frmMain.Imap1()) : frmMain.Pop1();
+    MailClient& client = bImap_ ? static_cast<MailClient&>(clients_.Imap1()) : clients_.Pop1();
     if (!mailbox_ || &mailbox_->Client() != &client) {
         if (bImap_)
-            mailbox_ = std::make_unique<ReceiveMailboxOf<ImapClient>>(frmMain.Imap1());
+            mailbox_ = std::make_unique<ReceiveMailboxOf<ImapClient>>(clients_.Imap1());
         else
-            mailbox_ = std::make_unique<ReceiveMailboxOf<PopClient>>(frmMain.Pop1());
+            mailbox_ = std::make_unique<ReceiveMailboxOf<PopClient>>(clients_.Pop1());
     }
     return *mailbox_;
 }
@@ -318,8 +322,8 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
         frmMain.ConnectState = 0;
         ConfigureMailbox(pop.Client(), props, bImap_);
         if (bImap_) {
-            frmMain.Imap1().SetFolder(props.strIMAP_Folder);
-            frmMain.Imap1().SetMoveTo(props.strIMAP_MoveTo);
+            clients_.Imap1().SetFolder(props.strIMAP_Folder);
+            clients_.Imap1().SetMoveTo(props.strIMAP_MoveTo);
         }
         pop.LogOn(d.strPopHost, d.strPopUser, d.strPopPass, MailboxPort(props));
     }

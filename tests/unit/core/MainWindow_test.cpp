@@ -8,6 +8,7 @@
 
 #include "StateMchnView.h"
 #include "h_IniFile.h"
+#include "network/TransferClients.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -248,7 +249,7 @@ TEST_F(WindowFixture, ListsFollowTheClientArea)
 TEST_F(WindowFixture, ProgressTextReachesThePanel)
 {
     Open();
-    s->ctx.SendProgress(2, 0, 512, 0);
+    zendpost::TransferClients(s->ctx).SendProgress(2, 0, 512, 0);
     auto* panel = Child<QLabel>("panel1");
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->text(), QStringLiteral("Verstuur: 512 bytes"));
@@ -464,7 +465,7 @@ TEST_F(WindowFixture, ScreenshotsOfBothViews)
     window->resize(440, 360);
     ASSERT_TRUE(WaitUntil([&] { return Count(s->ctx.ActivityLines(), "Starting: NetMachine.") == 1; }));
     zendpost::LogLine("Program started (version 5.1.6)", zendpost::lvlserious, true);
-    s->ctx.SendProgress(2, 0, 55000, 126000);
+    zendpost::TransferClients(s->ctx).SendProgress(2, 0, 55000, 126000);
     Spin(std::chrono::milliseconds(300));
     const QPixmap detail = window->grab();
     // A failure, marked in the activity list.
