@@ -1,18 +1,15 @@
 #include "engine/EngineContext.h"
 
 #include "engine/ProcessValues.h"
-#include "engine/Taal.h"
 
 #include "ControlFactory.h"
 #include "StateMchn.h"
-#include "StringUtil.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QVariant>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -30,26 +27,6 @@ constexpr std::size_t kMaxDisplayLines = 10000;
 constexpr std::size_t kTrimDisplayLines = 1000;
 // Failed requests kept for the tray until the window is opened.
 constexpr std::size_t kMaxUnseenFailures = 100;
-// The supervisor's longest wait between two looks at the workers when nothing woke it.
-constexpr double kSupervisorLookMs = 1000;
-
-std::string UpperTrim(const std::string& text)
-{
-    std::string s = veldar::Trim(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
-// Every state machine of the context except the supervisor itself.
-bool IsWorker(const StateMchn* machine)
-{
-    return machine && UpperTrim(machine->objectName().toStdString()) != "SCHEDULEMACHINE";
-}
-
-void LogInfo(const std::string& text, bool bDetail)
-{
-    LogMessage(text, "", 0, 0, "ZENDPOST", lvlInformative, bDetail);
-}
 
 } // namespace
 
@@ -183,7 +160,7 @@ void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler 
     int row = 0;
     ScheduleMachine = CreateMachine("ScheduleMachine", row, veldar::res_HighPriority);
     ScheduleMachine->setDoState([this](std::int16_t& iState, std::int16_t& iEvent) {
-        ScheduleMachine_DoState(iState, iEvent);
+        supervisor_.ScheduleMachine_DoState(iState, iEvent);
     });
 
     OpdrachtMachine = CreateMachine("OpdrachtMachine", row, veldar::res_LowPriority);
@@ -210,85 +187,6 @@ void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler 
     }
     emit machinesCreated();
     ScheduleMachine->smStart();
-}
-
-void EngineContext::ScheduleMachine_DoState(std::int16_t& iState, std::int16_t& /*iEvent*/)
-{
-    try {
-        switch (iState) {
-        case Schedule_StateStart:
-            iState = StateCheckMachines;
-            for (StateMchn* machine : machines_) machine->setRequest(veldar::RequestNone);
-            break;
-
-        case StateCheckMachines:
-            if (bStopMachines || bCloseRequest) {
-                bStopMachines = true;
-                iState = StateStartStopMachines;
-                break;
-            }
-            for (StateMchn* machine : machines_) {
-                if (!IsWorker(machine) || !machine->Stopped()) continue;
-                LogInfo("Starting: " + machine->objectName().toStdString() + ".", false);
-                machine->smReset();
-                machine->smStart();
-            }
-            // Looked at again when woken; the sleep is only the fall-back.
-            ScheduleMachine->SleepFor(kSupervisorLookMs);
-            break;
-
-        case StateStartStopMachines:
-            LogInfo(TaalText("STOPSERV", "Stopping services... please wait"), true);
-            for (StateMchn* machine : machines_) {
-                if (!IsWorker(machine)) continue;
-                LogInfo("Request " + machine->objectName().toStdString() + " to stop.", false);
-                machine->setRequest(veldar::RequestStop);
-            }
-            iState = StateWaitStopMachines;
-            SetFormTimeOut(std::chrono::duration<double, std::milli>(forcedStopAfter).count());
-            break;
-
-        case StateWaitStopMachines: {
-            const bool allStopped = std::all_of(machines_.begin(), machines_.end(), [](const StateMchn* machine) {
-                return !IsWorker(machine) || machine->Stopped();
-            });
-            if (allStopped) {
-                LogInfo("All stopped!", true);
-                iState = StateWaitRestart;
-            } else if (FormTimedOut()) {
-                for (StateMchn* machine : machines_) {
-                    if (!IsWorker(machine) || machine->Stopped()) continue;
-                    LogMessage("timed out, forced to stop: " + machine->objectName().toStdString(), "", 0, 0,
-                               "ZENDPOST", lvlserious, false);
-                    machine->smReset();
-                }
-                ScheduleMachine->SetTimeOut(3000);
-                ScheduleMachine->Sleep();
-                iState = StateWaitRestart;
-            }
-            break;
-        }
-
-        case StateWaitRestart:
-            bStopOk = true;
-            if (bStopMachines) {
-                ScheduleMachine->SetTimeOut(1000);
-                ScheduleMachine->Sleep();
-            } else {
-                iState = Schedule_StateStart;
-            }
-            break;
-
-        default:
-            break;
-        }
-    } catch (const std::exception& e) {
-        iState = Schedule_StateStop;
-        LogTrappedError(e, "ScheduleMachine_DoState");
-    } catch (...) {
-        iState = Schedule_StateStop;
-        LogTrappedError(std::runtime_error("Unknown error"), "ScheduleMachine_DoState");
-    }
 }
 
 void EngineContext::Unload_ShutDown()

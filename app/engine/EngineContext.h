@@ -9,6 +9,8 @@
 #include "settings/Zendpost_Props.h"
 #endif
 
+#include "engine/Supervisor.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -24,17 +26,6 @@ namespace veldar { class StateMchn; }
 namespace zendpost {
 
 class RequestJournal;
-
-// Schedule_States
-enum Schedule_States : std::int16_t {
-    Schedule_StateStop = 0,
-    Schedule_StateStart = 1,
-    Schedule_StateEmpty = -1,
-    StateCheckMachines = 2,
-    StateStartStopMachines = 3,
-    StateWaitStopMachines = 4,
-    StateWaitRestart = 5,
-};
 
 class EngineContext : public QObject, public LogSink {
     Q_OBJECT
@@ -93,7 +84,6 @@ public:
     // run stand-ins this way.
     using WorkerHandler = std::function<void(std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain)>;
     void CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler netHandler);
-    void ScheduleMachine_DoState(std::int16_t& iState, std::int16_t& iEvent);
     // Keeps an object the handlers reach alive until the machines are gone; the workers go
     // before the request journal, which their transfer components may still write to.
     void KeepWorker(std::shared_ptr<void> worker);
@@ -139,6 +129,7 @@ private:
     veldar::StateMchn* CreateMachine(const std::string& name, int& row, std::int32_t priority);
     void AddLine(std::vector<std::string>& lines, const std::string& line);
 
+    Supervisor supervisor_{*this};
     std::vector<veldar::StateMchn*> machines_;
     std::vector<std::unique_ptr<QObject>> owned_;
     std::vector<std::shared_ptr<void>> workers_;
