@@ -315,6 +315,9 @@ MainWindow::MainWindow(EngineContext& context, QWidget* parent)
         trayX1_.hide();
         trayX2_.hide();
     };
+    connect(&ctx_, &EngineContext::shutdownFinished, this, [this] {
+        if (closeAfterShutdown_) close();
+    });
 
     showOptions = [this] { OpenModal([this] { OpenOptions(); }); };
     showLogViewer = [this] { OpenModal([this] { OpenLogViewer(); }); };
@@ -725,8 +728,13 @@ bool MainWindow::AskClose()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (closeAfterShutdown_ && !ctx_.ShuttingDown()) {
+        closeAfterShutdown_ = false;
+        event->accept();
+        return;
+    }
     // A close while the shutdown already waits has nothing left to start.
-    if (ctx_.bCloseRequest && !Process().bDebug) {
+    if (ctx_.ShuttingDown() || (ctx_.bCloseRequest && !Process().bDebug)) {
         event->ignore();
         return;
     }
@@ -734,8 +742,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The window stays while the workers stop; the end of the shutdown ends the process, or
+    // in a debug run closes the window.
+    closeAfterShutdown_ = true;
+    event->ignore();
     ctx_.Unload_ShutDown();
-    event->accept();
 }
 
 } // namespace zendpost

@@ -136,6 +136,8 @@ private:
     std::vector<std::unique_ptr<QLabel>> machineLabels_;
     std::vector<std::unique_ptr<veldar::StateMchnView>> machineViews_;
     int lstLogMainTop_ = 15;
+    // A close started the shutdown: the window closes when it has ended.
+    bool closeAfterShutdown_ = false;
     TrayState trayState_ = TrayState::Idle;
 };
 

@@ -5,8 +5,6 @@
 #include "ControlFactory.h"
 #include "StateMchn.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QVariant>
 
 #include <algorithm>
@@ -38,6 +36,9 @@ EngineContext::EngineContext(QObject* parent) : QObject(parent)
         tmrUnload.stop();
         Unload_ShutDown();
     });
+    // Given up waiting: the shutdown ends as if the workers had stopped.
+    shutdownDeadline_.setSingleShot(true);
+    connect(&shutdownDeadline_, &QTimer::timeout, this, &EngineContext::FinishShutdown);
 }
 
 EngineContext::~EngineContext()
@@ -192,34 +193,37 @@ void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler 
 void EngineContext::Unload_ShutDown()
 {
     // A second close (the window's and the unload timer's) must not start a second wait.
-    if (shuttingDown_) return;
-    shuttingDown_ = true;
+    if (shutdown_ != ShutdownState::None) return;
+    shutdown_ = ShutdownState::Waiting;
 
     if (beforeStopWait) beforeStopWait();
 
     bStopOk = false;
-    const auto start = Clock::now();
     bCloseRequest = true;
+    // The event loop runs on meanwhile; the supervisor's report or the deadline ends the wait.
+    shutdownDeadline_.start(std::chrono::duration_cast<std::chrono::milliseconds>(shutdownWait));
     WakeSupervisor();
+}
 
-    // Wakes the wait below even when no machine timer is left to do it.
-    QTimer wakeUp;
-    wakeUp.setInterval(50);
-    wakeUp.start();
-    while (!bStopOk) {
-        if (Clock::now() - start > shutdownWait) {
-            bStopOk = true;
-            break;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    wakeUp.stop();
+void EngineContext::NoteStopOk()
+{
+    bStopOk = true;
+    // Not from inside the supervisor's step: the end of the shutdown may end the process.
+    if (shutdown_ == ShutdownState::Waiting) QTimer::singleShot(0, this, &EngineContext::FinishShutdown);
+}
+
+void EngineContext::FinishShutdown()
+{
+    if (shutdown_ != ShutdownState::Waiting) return;
+    shutdown_ = ShutdownState::Finished;
+    shutdownDeadline_.stop();
+    bStopOk = true;
 
     if (afterStopWait) afterStopWait();
     emit shutdownFinished();
 
     if (Process().bDebug) {
-        shuttingDown_ = false;
+        shutdown_ = ShutdownState::None;
         return;
     }
     if (terminateProcess) {

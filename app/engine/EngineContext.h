@@ -91,9 +91,14 @@ public:
     // tmrUnload: enabled by the network machine in auto-run mode; fires Unload_ShutDown once.
     QTimer tmrUnload;
     // The orderly shutdown: stop the machines (waiting at most shutdownWait), then end the
-    // process with exit code 0 unless bDebug. beforeStopWait/afterStopWait let the window
-    // save its placement and hide the tray icons.
+    // process with exit code 0 unless bDebug. It only starts here: the event loop runs on
+    // while the workers stop, and its end is signalled as shutdownFinished (a debug run's
+    // shutdown ends there). beforeStopWait/afterStopWait let the window save its placement and
+    // hide the tray icons.
     void Unload_ShutDown();
+    bool ShuttingDown() const { return shutdown_ == ShutdownState::Waiting; }
+    // The supervisor's report that every worker stopped (bStopOk).
+    void NoteStopOk();
     std::function<void()> beforeStopWait;
     std::function<void()> afterStopWait;
     // Called instead of _exit(0) when set (tests), and with bDebug the shutdown returns.
@@ -128,6 +133,7 @@ signals:
 private:
     veldar::StateMchn* CreateMachine(const std::string& name, int& row, std::int32_t priority);
     void AddLine(std::vector<std::string>& lines, const std::string& line);
+    void FinishShutdown();
 
     Supervisor supervisor_{*this};
     std::vector<veldar::StateMchn*> machines_;
@@ -137,7 +143,9 @@ private:
     std::string strCurrentFileName_;
     std::string panel1_, panel2_, panel3_;
     std::chrono::steady_clock::time_point dtTimeOut_{};
-    bool shuttingDown_ = false;
+    enum class ShutdownState { None, Waiting, Finished };
+    ShutdownState shutdown_ = ShutdownState::None;
+    QTimer shutdownDeadline_;
     std::vector<std::string> activity_;
     std::vector<std::string> detail_;
     int iWaiting_ = 0;

@@ -100,7 +100,7 @@ void Supervisor::ScheduleMachine_DoState(std::int16_t& iState, std::int16_t& /*i
         }
 
         case StateWaitRestart:
-            ctx_.bStopOk = true;
+            ctx_.NoteStopOk();
             if (ctx_.bStopMachines) {
                 ctx_.ScheduleMachine->SetTimeOut(1000);
                 ctx_.ScheduleMachine->Sleep();

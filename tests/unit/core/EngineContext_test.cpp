@@ -256,6 +256,7 @@ TEST(EngineContextShutdown, StopsTheWorkersThenEndsTheProcess)
     ASSERT_TRUE(WaitUntil([&] { return s.opdracht.starts == 1 && s.net.starts == 1; }));
 
     s.ctx.Unload_ShutDown();
+    ASSERT_TRUE(WaitUntil([&] { return finished == 1; }));
 
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"before", "after (stopped)", "terminate"}));
     EXPECT_TRUE(s.ctx.bCloseRequest);
@@ -278,6 +279,7 @@ TEST(EngineContextShutdown, GivesUpWaitingForAWorkerThatDoesNotStop)
     ASSERT_TRUE(WaitUntil([&] { return s.net.starts == 1; }));
 
     s.ctx.Unload_ShutDown();
+    ASSERT_TRUE(WaitUntil([&] { return !recorder.calls.empty() && recorder.calls.back() == "terminate"; }));
 
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"before", "after (stopped)", "terminate"}));
     EXPECT_FALSE(s.ctx.NetMachine->Stopped());
@@ -294,6 +296,7 @@ TEST(EngineContextShutdown, ReturnsInADebugRun)
     s.Create();
 
     s.ctx.Unload_ShutDown();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.calls.size() == 2; }));
 
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"before", "after (stopped)"}));
     EXPECT_TRUE(s.ctx.bStopOk);

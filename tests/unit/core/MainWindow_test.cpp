@@ -192,8 +192,8 @@ TEST_F(WindowFixture, HiddenWindowClosesWithoutAsking)
     };
     window->hide();
     window->close();
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
     EXPECT_EQ(questions, 0);
-    EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(s->ctx.bCloseRequest);
 }
 
@@ -215,9 +215,9 @@ TEST_F(WindowFixture, VisibleWindowAsksAndCancelKeepsEverythingRunning)
         ++questions;
         return true;
     };
-    EXPECT_TRUE(window->close());
+    window->close();
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
     EXPECT_EQ(questions, 2);
-    EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(WindowFixture, SizeStaysWithinItsLimits)
@@ -431,7 +431,8 @@ TEST_F(WindowFixture, PlacementIsReadInTwipsAndWrittenBackAtShutdown)
     window->move(150, 120);
     window->resize(420, 330);
     s->ctx.Unload_ShutDown();
-    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
+
     EXPECT_EQ(file.GetIniEntry("View", "MainLeft", ini), "2250");
     EXPECT_EQ(file.GetIniEntry("View", "MainTop", ini), "1800");
     EXPECT_EQ(file.GetIniEntry("View", "MainWidth", ini), "6300");
@@ -448,7 +449,8 @@ TEST_F(WindowFixture, MinimizedWindowKeepsItsStoredPlacement)
     veldar::h_IniFile file;
     file.WriteIniEntry("7", "View", "MainLeft", ini);
     s->ctx.Unload_ShutDown();
-    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
+
     EXPECT_EQ(file.GetIniEntry("View", "MainLeft", ini), "7");
 }
 
@@ -636,8 +638,8 @@ TEST_F(WindowFixture, QuitFromTheTrayAsksAlsoWhenHidden)
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(terminations, 0);
     quit->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
     EXPECT_EQ(questions, 2);
-    EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(WindowFixture, ToolbarAndTrayOpenTheRealWindowsModally)
@@ -773,6 +775,7 @@ TEST_F(WindowFixture, UnmovedWindowKeepsItsStoredPlacementOverManyStarts)
         Open();
         EXPECT_EQ(window->pos(), QPoint(67, 67));
         s->ctx.Unload_ShutDown();
+        ASSERT_TRUE(WaitUntil([&] { return terminations == start + 1; }));
         TearDown();
     }
     EXPECT_EQ(file.GetIniEntry("View", "MainLeft", ini), "1000");
