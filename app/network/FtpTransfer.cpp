@@ -491,16 +491,17 @@ void FtpTransfer::Step(std::int16_t& iState, NetMachineData& d, EngineContext& f
 
 void FtpTransfer::StepStartSendFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
+    // A job of an item that ended by a run-time error must not work in the staging folder
+    // of this one: it is cancelled, and its end wakes this step again.
+    if (pack_) pack_->Forget();
+    if (deliver_) deliver_->Forget();
+    if ((pack_ && pack_->Running()) || (deliver_ && deliver_->Running())) return;
+
     d.strConnection = frmMain.OProps.strVerbinding;
     if (frmMain.OProps.bLan)
         d.bConnected = true;
     else
         d.iService = Net_Svc::Svc_Connect;
-
-    // A job of an item that ended by a run-time error must not work in the staging folder
-    // of this one.
-    if (pack_) pack_->Forget();
-    if (deliver_) deliver_->Forget();
     const fs::path staging = StagingFolder();
     fs::create_directories(staging);
     if (MoveAsideForRemoval(staging)) {
