@@ -608,7 +608,7 @@ void MainWindow::OpenOptions(const std::string& note)
     frmOptionsSources sources;
     sources.bZel = Process().bZel;
     sources.strBrowseTitle = TaalText("GETDIR", "Select directory");
-    sources.dialUpEntries = [this] { return dialUpEntries ? dialUpEntries() : std::vector<std::string>{}; };
+    sources.dialUpEntries = dialUpEntries;
     frmOptions dialog(ctx_.OProps, std::move(sources), this);
     if (!note.empty()) {
         auto* line = new QLabel(Q(note), &dialog);
