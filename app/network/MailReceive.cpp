@@ -19,7 +19,6 @@
 #include "network/transfer/Zipper.h"
 #include "platform/FailPoint.h"
 #include "settings/LogMessages.h"
-#include "settings/PasswordCommand.h"
 
 #include "DateTime.h"
 #include "RunError.h"
@@ -275,12 +274,9 @@ void MailReceive::StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net
         LogLine("Unknown Receive_Protocol value '" + props.strReceive_Protocol + "': receiving over POP3", lvlserious, false);
     d.strPopHost = props.strPOP3_Host;
     d.strPopUser = props.strPOP3_Account;
-    // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    if (auto fout = ResolvePassword(props.strPOP3_Pass, MailboxPasswordCommand(props), d.strPopPass)) {
-        Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), *fout, lvlserious);
-        iState = S(Net_States::StateNextItem);
-        return;
-    }
+    // A password command runs at the log-on, on the client's thread; one that fails ends the
+    // item as a refused log-on: nothing goes out without it.
+    d.strPopPass = veldar::Trim(MailboxPasswordCommand(props)).empty() ? props.strPOP3_Pass : std::string();
     d.strConnection = props.strVerbinding;
     if (props.bLan) d.bConnected = true;
     else d.iService = Net_Svc::Svc_Connect;
@@ -321,6 +317,7 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
         LogLine("connect to POP server (" + veldar::Trim(d.strPopHost) + ")...", lvlserious, false);
         frmMain.ConnectState = 0;
         ConfigureMailbox(pop.Client(), props, bImap_);
+        ApplyPasswordCommand(pop.Client(), MailboxPasswordCommand(props));
         if (bImap_) {
             clients_.Imap1().SetFolder(props.strIMAP_Folder);
             clients_.Imap1().SetMoveTo(props.strIMAP_MoveTo);

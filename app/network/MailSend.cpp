@@ -14,7 +14,6 @@
 #include "network/transfer/Zipper.h"
 #include "platform/FailPoint.h"
 #include "settings/LogMessages.h"
-#include "settings/PasswordCommand.h"
 
 #include "DateTime.h"
 #include "RunError.h"
@@ -195,12 +194,9 @@ void MailSend::StateStartSendMail(std::int16_t& iState, NetMachineWorker& net, E
     d.strSmtpAuth = props.bSMTP_authorize || bToken ? "True" : "False";
     d.strSmtpHost = props.strSMTP_Host;
     d.strSmtpUser = props.strSMTP_Account;
-    // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    if (auto fout = ResolvePassword(props.strSMTP_Pass, SmtpPasswordCommand(props), d.strSmtpPass)) {
-        Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), *fout, lvlserious);
-        iState = S(Net_States::StateNextItem);
-        return;
-    }
+    // A password command runs at the log-on, on the client's thread; one that fails ends the
+    // item as a refused log-on: nothing goes out without it.
+    d.strSmtpPass = veldar::Trim(SmtpPasswordCommand(props)).empty() ? props.strSMTP_Pass : std::string();
     d.strConnection = props.strVerbinding;
     if (props.bLan)
         d.bConnected = true;
@@ -230,6 +226,7 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
     // What the session is opened with: a session kept open from the items before with the
     // same values carries this item too.
     ConfigureSmtp(smtp, props);
+    ApplyPasswordCommand(smtp, SmtpPasswordCommand(props));
     const SmtpLogOnTarget target = SmtpTarget(props, d.strSmtpPass);
     LogLine("connect to SMTP server (" + veldar::Trim(d.strSmtpHost) + ")...", lvlserious, false);
     if (smtp.KeepsSessionFor(d.strSmtpHost, target.port, target.account, target.password)) {

@@ -254,6 +254,8 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
             return Finish(false, "IMAP folder names must be printable ASCII: " + name);
     }
 
+    std::string secret = password;
+    if (!LogOnPassword(options, secret)) return;
     SetState(mcsConnecting);
     CurlSession& session = Session();
     std::string error;
@@ -278,7 +280,7 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
     session.AllowNewConnection(true);
     TokenLogOn logOn;
     if (options.auth == MailAuth::Password) {
-        logOn = PerformPasswordLogOn(session, MailProtocol::Imap, options.mechanism, account, password, capability);
+        logOn = PerformPasswordLogOn(session, MailProtocol::Imap, options.mechanism, account, secret, capability);
     } else {
         curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
         capability(h);

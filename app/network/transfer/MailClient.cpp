@@ -43,6 +43,26 @@ void MailClient::SetAuth(MailAuth auth, TokenSource source)
     options_.tokenSource = std::move(source);
 }
 
+void MailClient::SetPasswordCommand(const std::string& command, TokenSource source)
+{
+    std::lock_guard lock(mutex_);
+    options_.passwordCommand = command;
+    options_.passwordSource = command.empty() ? TokenSource() : std::move(source);
+}
+
+bool MailClient::LogOnPassword(const Options& options, std::string& password)
+{
+    if (options.auth != MailAuth::Password || !options.passwordSource) return true;
+    TokenResult result = options.passwordSource();
+    if (!result.ok) {
+        password.clear();
+        FinishRefused(result.error);
+        return false;
+    }
+    password = std::move(result.token);
+    return true;
+}
+
 void MailClient::SetAuthMechanism(const std::string& mechanism)
 {
     std::lock_guard lock(mutex_);

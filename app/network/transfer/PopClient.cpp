@@ -126,6 +126,8 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     const bool implicitTls = *security == MailSecurity::Tls;
     const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kPop3sPort : kPop3Port);
     if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
+    std::string secret = password;
+    if (!LogOnPassword(options, secret)) return;
 
     SetState(mcsConnecting);
     offersUidl_ = false;
@@ -146,7 +148,7 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     session.AllowNewConnection(true);
     TokenLogOn logOn;
     if (options.auth == MailAuth::Password) {
-        logOn = PerformPasswordLogOn(session, MailProtocol::Pop3, options.mechanism, account, password, stat);
+        logOn = PerformPasswordLogOn(session, MailProtocol::Pop3, options.mechanism, account, secret, stat);
     } else {
         curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
         stat(h);

@@ -213,6 +213,7 @@ SmtpClient::SessionKey SmtpClient::KeyFor(const Options& options, const std::str
     key.caFile = options.caFile;
     key.auth = options.auth;
     key.mechanism = options.mechanism;
+    key.passwordCommand = options.passwordCommand;
     return key;
 }
 
@@ -294,6 +295,8 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
     const bool implicitTls = *security == MailSecurity::Tls;
     const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kSmtpsPort : kSmtpPort);
     if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
+    std::string secret = password;
+    if (!LogOnPassword(options, secret)) return;
 
     SetState(mcsConnecting);
     CurlSession& session = Session();
@@ -321,7 +324,7 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
         noop(h);
         logOn = PerformTokenLogOn(session, options.auth, options.tokenSource);
     } else if (login) {
-        logOn = PerformPasswordLogOn(session, MailProtocol::Smtp, options.mechanism, account, password, noop);
+        logOn = PerformPasswordLogOn(session, MailProtocol::Smtp, options.mechanism, account, secret, noop);
     } else {
         noop(h);
         logOn = TokenLogOn{session.Perform(), false};
