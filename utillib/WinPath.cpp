@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -60,13 +62,14 @@ bool existsExactly(const fs::path& p)
 // The first name (sorted) in `dir` equal to `name` without regard to case, or "".
 std::string findNoCase(const fs::path& dir, const std::string& name)
 {
-    std::error_code ec;
-    fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-    if (ec) return {};
+    // Read with readdir: a folder of thousands of files is looked through after every
+    // request, and a path object per entry would cost more than the reading.
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!folder) return {};
     std::string best;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string candidate = it->path().filename().string();
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string_view candidate(entry->d_name);
+        if (candidate.size() != name.size() || candidate == "." || candidate == "..") continue;
         if (EqualsNoCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
     }
     return best;

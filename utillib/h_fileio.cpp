@@ -98,13 +98,24 @@ std::size_t lastSeparator(const std::string& s) { return s.find_last_of("\\/"); 
 
 // Where a file moved to this name goes, once nothing of that name is left: the folders
 // resolved, the name itself as the caller spells it (as on Windows).
-fs::path moveTarget(const std::string& text)
+// `p` is WinPath::resolve(text).
+fs::path moveTarget(fs::path p, const std::string& text)
 {
-    fs::path p = WinPath::resolve(text);
     auto sep = lastSeparator(text);
     std::string leaf = sep == std::string::npos ? text : text.substr(sep + 1);
     if (!leaf.empty() && p.filename() != leaf) p.replace_filename(leaf);
     return p;
+}
+
+// Removes the file at `p` if there is one (not a folder); raises when it stays.
+void deleteResolved(const fs::path& p)
+{
+    std::error_code ec;
+    auto st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) return;
+    // On Linux a read-only file goes like any other: the folder's rights decide.
+    fs::remove(p, ec);
+    if (ec) raiseFor(ec, p);
 }
 
 bool readWhole(int fd, std::string& out)
@@ -299,12 +310,14 @@ bool h_fileio::Rename_File(const std::string& strFrom, const std::string& strTo)
     if (strTo.empty()) raise(kErrPathFileAccess, "Path/File access error");
     if (WinPath::isUnc(strTo)) raise(kErrPathNotFound, "Path not found");
 
+    // Looked up once: each look at a name that is not there lists its folder.
+    const fs::path resolvedTo = WinPath::resolve(strTo);
     // Renaming a file onto its own name (another case, the same extension) must not delete it.
     std::error_code ec;
-    bool sameFile = fs::equivalent(from, WinPath::resolve(strTo), ec) && !ec;
-    if (!sameFile) Delete_File(strTo);
+    bool sameFile = fs::equivalent(from, resolvedTo, ec) && !ec;
+    if (!sameFile) deleteResolved(resolvedTo);
 
-    fs::path to = moveTarget(strTo);
+    fs::path to = moveTarget(resolvedTo, strTo);
     fs::rename(from, to, ec);
     if (ec.value() == EXDEV) {
         // Another file system: copy, then remove the original, as a move across drives does.
@@ -320,13 +333,7 @@ bool h_fileio::Delete_File(const std::optional<std::string>& strFile)
 {
     if (!strFile || strFile->empty()) return false;
     if (WinPath::isUnc(*strFile)) return true;
-    fs::path p = WinPath::resolve(*strFile);
-    std::error_code ec;
-    auto st = fs::symlink_status(p, ec);
-    if (ec || !fs::exists(st) || fs::is_directory(st)) return true;
-    // On Linux a read-only file goes like any other: the folder's rights decide.
-    fs::remove(p, ec);
-    if (ec) raiseFor(ec, p);
+    deleteResolved(WinPath::resolve(*strFile));
     return true;
 }
 

@@ -242,7 +242,7 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
         // What waits behind it is counted for the tray.
         if (const auto dir = CommandDirectory(frmMain.OProps.strLocatie_Stuurfiles)) {
             bool waiting = false;
-            frmMain.SetQueue(static_cast<int>(Candidates(*dir, frmMain, waiting).size()), true);
+            frmMain.SetQueue(static_cast<int>(Listed(*dir, frmMain, waiting).size()), true);
         }
         SleepFor(frmMain, 2000);
         return;
@@ -276,9 +276,22 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     watch_.Poll();
 
     bool waiting = false;
-    const std::vector<Candidate> candidates = Candidates(*dir, frmMain, waiting);
+    std::vector<Candidate> candidates = Listed(*dir, frmMain, waiting);
+    bool relisted = false;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (Claim(candidates[i].file, frmMain)) {
+        // A file of an earlier listing that went or changed since: the folder is listed anew.
+        if (listing_.valid && !relisted && Signature(candidates[i].file) != candidates[i].signature) {
+            listing_.valid = false;
+            relisted = true;
+            candidates = Listed(*dir, frmMain, waiting);
+            i = static_cast<std::size_t>(-1);
+            continue;
+        }
+        const bool taken = Claim(candidates[i].file, frmMain);
+        // What was tried is not tried again before the folder shows it changed, as a listing
+        // passes over it.
+        if (listing_.valid) listing_.candidates.erase(listing_.candidates.begin());
+        if (taken) {
             frmMain.SetQueue(static_cast<int>(candidates.size() - i - 1), true);
             iState = state(S::StateReadFile);
             return;
@@ -287,6 +300,34 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     frmMain.SetQueue(static_cast<int>(candidates.size()), false);
     // A file still being written is looked at again soon.
     SleepFor(frmMain, waiting ? 250 : 1000);
+}
+
+std::vector<OpdrachtMachineWorker::Candidate> OpdrachtMachineWorker::Listed(const fs::path& dir, EngineContext& frmMain,
+                                                                          bool& waiting)
+{
+    using namespace std::chrono;
+    // Young enough that a file dropped on a network folder, which sends no events, is still
+    // found within a second.
+    constexpr auto kLongest = seconds(1);
+    if (!bCountingWired_) {
+        watch_.CountChangesOf([](const std::string& name) { return veldar::WinPath::matchPattern("*.ini", name); });
+        bCountingWired_ = true;
+    }
+    watch_.Poll();
+    if (listing_.valid && listing_.dir == dir && watch_.Folder() == dir && watch_.Descriptor() >= 0 &&
+        listing_.changes == watch_.Changes() && steady_clock::now() - listing_.at < kLongest) {
+        waiting = false;
+        return listing_.candidates;
+    }
+    const std::uint64_t changes = watch_.Changes();
+    const auto at = steady_clock::now();
+    std::vector<Candidate> candidates = Candidates(dir, frmMain, waiting);
+    // A file still being written is looked at again at every step until it is complete.
+    if (!waiting && watch_.Folder() == dir && watch_.Descriptor() >= 0)
+        listing_ = Listing{dir, changes, at, candidates, true};
+    else
+        listing_.valid = false;
+    return candidates;
 }
 
 std::vector<OpdrachtMachineWorker::Candidate> OpdrachtMachineWorker::Candidates(const fs::path& dir,
@@ -337,7 +378,7 @@ std::vector<OpdrachtMachineWorker::Candidate> OpdrachtMachineWorker::Candidates(
         }
         const auto written = entry.last_write_time(ec);
         if (ec) continue; // gone since the listing
-        candidates.push_back({file, written});
+        candidates.push_back({file, written, Signature(file)});
     }
     std::erase_if(addressing_, [&](const auto& entry) { return !listed.contains(entry.first); });
     // Oldest first; of equal times the first listed.
@@ -634,9 +675,11 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
     } else if (veldar::ToUpper(strDir).find("SCHEDULER") == std::string::npos) {
         // Deleting everything old is only safe in the scheduler's own folder.
         LogDirectory("Directory not cleared: " + strDir);
-    } else {
+    } else if (const auto cutoff = floor<std::chrono::minutes>(std::chrono::system_clock::now()) - std::chrono::days(3);
+               cutoff != clearedFor_) {
+        // The three days are counted in whole minutes: within one minute nothing more is due.
         using namespace std::chrono;
-        const auto cutoff = floor<minutes>(system_clock::now()) - days(3);
+        clearedFor_ = cutoff;
         RequestJournal& journal = frmMain.Journal();
         const std::vector<std::string> open = journal.OpenFiles();
         const std::string& agent = frmMain.OProps.strAgentName;
@@ -668,10 +711,10 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
         }
     }
     // Answered requests leave the journal after the same three days, in any folder.
-    {
-        using namespace std::chrono;
-        const auto cutoff = floor<minutes>(system_clock::now()) - days(3);
-        frmMain.Journal().Prune(duration<double>(cutoff.time_since_epoch()).count());
+    if (const auto cutoff = floor<std::chrono::minutes>(std::chrono::system_clock::now()) - std::chrono::days(3);
+        cutoff != prunedFor_) {
+        prunedFor_ = cutoff;
+        frmMain.Journal().Prune(std::chrono::duration<double>(cutoff.time_since_epoch()).count());
     }
 
     if (StopRequested(frmMain)) {

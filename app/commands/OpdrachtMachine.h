@@ -78,8 +78,12 @@ private:
     struct Candidate {
         std::filesystem::path file;
         std::filesystem::file_time_type written;
+        std::string signature; // the file as listed
     };
     std::vector<Candidate> Candidates(const std::filesystem::path& dir, EngineContext& frmMain, bool& waiting);
+    // Candidates, or what is left of the last listing while the folder watch has seen no
+    // command file come or change and the listing is young (a network folder tells nothing).
+    std::vector<Candidate> Listed(const std::filesystem::path& dir, EngineContext& frmMain, bool& waiting);
     // Whether a file is written completely: closed or moved in, or left alone for 2 s.
     bool IsComplete(const std::filesystem::path& file, const std::filesystem::directory_entry& entry);
     // What a file's AAN and VAN entries say (addressed to us, sent by us), read again only
@@ -111,6 +115,7 @@ private:
     std::int32_t iQueued_ = 0;                    // items queued so far
     FolderWatch watch_;
     bool bWatchWired_ = false;
+    bool bCountingWired_ = false;
     // Files passed over (not complete yet, unclaimable, links): what they looked like then.
     struct Seen {
         std::string signature;
@@ -119,6 +124,18 @@ private:
     };
     std::map<std::string, Seen> seen_;
     std::map<std::string, Addressing> addressing_;
+    // The last listing of the folder, without the files taken since.
+    struct Listing {
+        std::filesystem::path dir;
+        std::uint64_t changes = 0;
+        std::chrono::steady_clock::time_point at;
+        std::vector<Candidate> candidates;
+        bool valid = false;
+    };
+    Listing listing_;
+    // The minute the folder was last cleared and the journal pruned for; not again within it.
+    std::optional<std::chrono::system_clock::time_point> clearedFor_;
+    std::optional<std::chrono::system_clock::time_point> prunedFor_;
     // The command folder (as the settings name it) that was missing at the last look.
     std::optional<std::string> missingDir_;
 };

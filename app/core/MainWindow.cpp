@@ -599,8 +599,26 @@ void MainWindow::OpenOptionsWithNote(const std::string& note)
 
 QString MainWindow::TrayToolTip() const
 {
+    QString tip;
+    if (ctx_.Working())
+        tip = Q(TaalText("tray_working", "Zendpost: working, %1 waiting")).arg(ctx_.WaitingRequests());
+    else if (ctx_.WaitingRequests() > 0)
+        tip = Q(TaalText("tray_waiting", "Zendpost: %1 waiting")).arg(ctx_.WaitingRequests());
+    else
+        tip = Q(TaalText("tray_idle", "Zendpost: nothing to do"));
+    // What keeps the program from its work (a missing command folder) comes right after.
     const std::string trouble = ctx_.StatusPanel(3);
-    return trouble.empty() ? QStringLiteral("Zendpost") : QStringLiteral("Zendpost\n") + Q(trouble);
+    if (!trouble.empty()) tip += QLatin1Char('\n') + Q(trouble);
+    const std::vector<std::string>& failures = ctx_.UnseenFailures();
+    if (!failures.empty()) {
+        tip += QLatin1Char('\n') +
+               Q(TaalText("tray_failed", "Failed since the window was last opened: %1")).arg(failures.size());
+        // The newest few; the window's lists hold them all.
+        constexpr std::size_t kShown = 3;
+        for (std::size_t i = failures.size() > kShown ? failures.size() - kShown : 0; i < failures.size(); ++i)
+            tip += QLatin1Char('\n') + Q(failures[i]);
+    }
+    return tip;
 }
 
 void MainWindow::OpenOptions(const std::string& note)
@@ -667,27 +685,13 @@ void MainWindow::UpdateTray()
     const TrayState state = !failures.empty() ? TrayState::Failed
                             : ctx_.Working()  ? TrayState::Working
                                               : TrayState::Idle;
-    QString tip;
-    if (ctx_.Working())
-        tip = Q(TaalText("tray_working", "Zendpost: working, %1 waiting")).arg(ctx_.WaitingRequests());
-    else if (ctx_.WaitingRequests() > 0)
-        tip = Q(TaalText("tray_waiting", "Zendpost: %1 waiting")).arg(ctx_.WaitingRequests());
-    else
-        tip = Q(TaalText("tray_idle", "Zendpost: nothing to do"));
-    if (!failures.empty()) {
-        tip += QLatin1Char('\n') +
-               Q(TaalText("tray_failed", "Failed since the window was last opened: %1")).arg(failures.size());
-        // The newest few; the window's lists hold them all.
-        constexpr std::size_t kShown = 3;
-        for (std::size_t i = failures.size() > kShown ? failures.size() - kShown : 0; i < failures.size(); ++i)
-            tip += QLatin1Char('\n') + Q(failures[i]);
-    }
     // A picture is drawn only when the state changes.
     if (state != trayState_) {
         trayState_ = state;
         trayX1_.setIcon(TrayPicture(false, state));
         trayX2_.setIcon(TrayPicture(true, state));
     }
+    const QString tip = TrayToolTip();
     trayX1_.setToolTip(tip);
     trayX2_.setToolTip(tip);
 }

@@ -26,6 +26,7 @@ bool FolderWatch::Watch(const std::filesystem::path& folder)
 {
     if (fd_ >= 0 && folder == folder_) return true;
     Close();
+    ++changes_;
     folder_ = folder;
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return false;
@@ -38,6 +39,12 @@ bool FolderWatch::Watch(const std::filesystem::path& folder)
     }
     Notify();
     return true;
+}
+
+void FolderWatch::CountChangesOf(std::function<bool(const std::string&)> counted)
+{
+    counted_ = std::move(counted);
+    ++changes_;
 }
 
 void FolderWatch::NotifyOnArrival(std::function<void()> arrived)
@@ -75,10 +82,12 @@ bool FolderWatch::Poll()
                 // Events were lost: nothing known is trusted any more.
                 states_.clear();
                 arrivedSincePoll_ = true;
+                ++changes_;
                 continue;
             }
             if (event->len == 0) continue;
             const std::string name(event->name);
+            if (!(event->mask & (IN_DELETE | IN_MOVED_FROM)) && (!counted_ || counted_(name))) ++changes_;
             if (event->mask & (IN_DELETE | IN_MOVED_FROM)) states_.erase(name);
             else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
                 states_[name] = FileState::Complete;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <string>
 
 class QSocketNotifier;
@@ -38,6 +39,12 @@ public:
     void NotifyOnArrival(std::function<void()> arrived);
     // What the events said of a file name in the folder since watching began.
     FileState State(const std::string& name) const;
+    // Only names `counted` accepts count as changes below (all names when it is empty).
+    void CountChangesOf(std::function<bool(const std::string&)> counted);
+    // Grows whenever a counted name is created, written, moved in or has its attributes set,
+    // when events were lost, and when another folder is watched: while it stays the same, no
+    // such file came or changed that this watch can see.
+    std::uint64_t Changes() const noexcept { return changes_; }
 
 private:
     void Close();
@@ -49,6 +56,8 @@ private:
     std::map<std::string, FileState> states_;
     bool arrivedSincePoll_ = false; // a file became complete during the last Poll
     std::function<void()> arrived_;
+    std::function<bool(const std::string&)> counted_;
+    std::uint64_t changes_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -817,6 +817,7 @@ void frmOptions::chkSMTPLogin_Click()
     txtSMTPPass_.setEnabled(on);
     smtpLogOn_.passCommand.setEnabled(on);
     smtpLogOn_.tokenCommand.setEnabled(on);
+    smtpLogOn_.mechanism.setEnabled(on);
 }
 
 void frmOptions::chkSMTPPort_Click() { txtSMTPPort_.setEnabled(chkSMTPPort_.isChecked()); }

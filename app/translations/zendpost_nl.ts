@@ -596,6 +596,30 @@
         <translation>Een mislukte opdracht melden met:</translation>
     </message>
     <message>
+        <source>The best the server offers</source>
+        <translation>Het beste dat de server biedt</translation>
+    </message>
+    <message>
+        <source>Mechanism:</source>
+        <translation>Mechanisme:</translation>
+    </message>
+    <message>
+        <source>Messages per session:</source>
+        <translation>Berichten per sessie:</translation>
+    </message>
+    <message>
+        <source>Keep an unused session:</source>
+        <translation>Ongebruikte sessie openhouden:</translation>
+    </message>
+    <message>
+        <source>close at once</source>
+        <translation>direct sluiten</translation>
+    </message>
+    <message>
+        <source>Sessions</source>
+        <translation>Sessies</translation>
+    </message>
+    <message>
         <source>Most parts per message:</source>
         <translation>Hoogste aantal delen per bericht:</translation>
     </message>

@@ -670,17 +670,18 @@ TEST_F(WindowFixture, MissingCommandFolderShowsInTheStatusLineAndTheTrayTip)
     auto* panel = Child<QLabel>("panel3");
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isHidden());
-    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost"));
+    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost: nothing to do"));
 
     s->ctx.SetStatusPanel(3, "Command folder not found: c:\\veldar32\\scheduler\\zendpost\\");
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(panel->text(), QStringLiteral("Command folder not found: c:\\veldar32\\scheduler\\zendpost\\"));
     for (const QSystemTrayIcon* tray : {&window->TrayX1(), &window->TrayX2()})
-        EXPECT_EQ(tray->toolTip(), QStringLiteral("Zendpost\nCommand folder not found: c:\\veldar32\\scheduler\\zendpost\\"));
+        EXPECT_EQ(tray->toolTip(),
+                  QStringLiteral("Zendpost: nothing to do\nCommand folder not found: c:\\veldar32\\scheduler\\zendpost\\"));
 
     s->ctx.SetStatusPanel(3, "");
     EXPECT_TRUE(panel->isHidden());
-    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost"));
+    EXPECT_EQ(window->TrayX1().toolTip(), QStringLiteral("Zendpost: nothing to do"));
 }
 
 TEST_F(WindowFixture, SettingsOpenWithALineAboveThemWhenAsked)

@@ -234,7 +234,9 @@ TEST_P(SftpRefusedHostKey, RefusesTheLogOnAndSaysWhy)
     // can check it, and says how to trust it.
     EXPECT_NE(reply.find(keygenFingerprint(peer.root / "host_key.pub")), std::string::npos) << reply;
     EXPECT_NE(reply.find("SFTP_HostKey"), std::string::npos) << reply;
-    if (!c.wrongFingerprint) EXPECT_NE(reply.find(knownHosts.string()), std::string::npos) << reply;
+    if (!c.wrongFingerprint) {
+        EXPECT_NE(reply.find(knownHosts.string()), std::string::npos) << reply;
+    }
     // The settings dialog offers the same key to put into the setting.
     EXPECT_EQ(client.OfferedHostKey(), keygenFingerprint(peer.root / "host_key.pub"));
 }

@@ -321,6 +321,35 @@ TEST_F(OpdrachtMachineTest, AnAgentThatLosesTheRaceForAFileSaysNothing)
     EXPECT_EQ(CountContaining(sink_.actie, "cannot be"), 0u);
 }
 
+// The listing of a full folder is kept from one request to the next; what happened in the
+// folder meanwhile still counts: a file that went is not tried, one that came older goes first.
+TEST_F(OpdrachtMachineTest, AKeptListingFollowsTheFolder)
+{
+    int age = 90;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        WriteBytes(Cmd(std::string(name) + ".ini"), TwoItemFile(name));
+        SetAge(Cmd(std::string(name) + ".ini"), std::chrono::seconds(age -= 10));
+    }
+    const auto next = [&] {
+        iState_ = St(S::StateCheckDir);
+        return Step();
+    };
+    ASSERT_EQ(next(), St(S::StateReadFile));
+    EXPECT_TRUE(fs::exists(Cmd("a.ACT")));
+
+    fs::remove(Cmd("b.ini"));
+    ASSERT_EQ(next(), St(S::StateReadFile));
+    EXPECT_TRUE(fs::exists(Cmd("c.ACT")));
+    EXPECT_EQ(CountContaining(sink_.actie, "cannot be"), 0u);
+
+    WriteBytes(Cmd("older.ini"), TwoItemFile("older"));
+    SetAge(Cmd("older.ini"), std::chrono::seconds(600));
+    ASSERT_EQ(next(), St(S::StateReadFile));
+    EXPECT_TRUE(fs::exists(Cmd("older.ACT")));
+    ASSERT_EQ(next(), St(S::StateReadFile));
+    EXPECT_TRUE(fs::exists(Cmd("d.ACT")));
+}
+
 TEST_F(OpdrachtMachineTest, CleanUpCutOffHasNoSeconds)
 {
     using namespace std::chrono;

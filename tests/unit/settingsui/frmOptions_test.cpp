@@ -118,7 +118,7 @@ TEST_F(OptionsTest, CaptionTabsAndControlCaptions)
     QStringList frames;
     for (const QGroupBox* box : dialog->findChildren<QGroupBox*>()) frames << box->title();
     frames.sort();
-    EXPECT_EQ(frames, (QStringList{"POP3 Host", "SFTP", "SMTP Host", "Try a server"}));
+    EXPECT_EQ(frames, (QStringList{"POP3 Host", "SFTP", "SMTP Host", "Sessions", "Try a server"}));
     auto* type = Child<QComboBox>("cmbSMSType");
     ASSERT_EQ(type->count(), 4);
     EXPECT_EQ(type->itemText(0), QStringLiteral("- Disabled -"));
