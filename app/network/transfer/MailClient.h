@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zendpost {
@@ -98,6 +99,24 @@ protected:
     // the worker), else `password` as it is. False when the command gave none: the log-on is
     // then finished as refused.
     bool LogOnPassword(const Options& options, std::string& password);
+    // The opening every log-on shares: the security setting, the server's address (`port`, or
+    // the protocol's own port of that security), `check` (an error text, or "" to go on), the
+    // password (LogOnPassword), then the state "connecting" and a fresh session. On failure the
+    // log-on is finished with its reason and nothing is returned. Worker thread only.
+    struct OpenedSession {
+        std::string server; // the host as given, trimmed
+        std::string url;    // scheme, host and port
+        std::string password;
+    };
+    struct Protocol {
+        const char* scheme;
+        const char* tlsScheme;
+        int port;
+        int tlsPort;
+    };
+    std::optional<OpenedSession> OpenSession(const Options& options, const Protocol& protocol,
+                                             const std::string& host, int port, const std::string& password,
+                                             const std::function<std::string()>& check = {});
     // While one lives, Finish records the outcome (state, LastError) but reports no `done`:
     // an operation that runs another one inside it (a send that logs on again) reports once,
     // at its own end. Worker thread only.
