@@ -23,6 +23,15 @@ for dir in controls utillib; do
     echo "$dir includes the program:"; echo "$hits"; fail=1
   fi
 done
+# The engine sits under the command and network layers: it builds no transfer component and
+# writes no command or result file.
+if hits=$(grep -rnE '#include[[:space:]]*"(\.\./)*(network|commands)/' "$root/app/engine"); then
+  echo "app/engine includes network or commands:"; echo "$hits"; fail=1
+fi
+# The transfer components know nothing of the machines around them.
+if hits=$(grep -rnE '#include[[:space:]]*"(\.\./)*engine/' "$root/app/network/transfer"); then
+  echo "app/network/transfer includes engine:"; echo "$hits"; fail=1
+fi
 # The engine holds no widget.
 if hits=$(grep -rnE '#include[[:space:]]*<(QtWidgets/)?(QWidget|QMainWindow|QDialog|QMessageBox|QApplication)>' "$root/app/engine"); then
   echo "app/engine uses widgets:"; echo "$hits"; fail=1

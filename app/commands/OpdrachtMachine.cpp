@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <any>
+#include <memory>
 #include <set>
 #include <chrono>
 #include <exception>
@@ -31,6 +32,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,11 +136,14 @@ bool AddressedToUs(const std::string& value)
 // sorted: each is either taken or passed over with a word.
 std::vector<std::string> CommandFileNames(const fs::path& dir)
 {
+    // Read with readdir and the extension compared in place: an idle program looks every
+    // second, and the folder keeps three days of answered files.
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (veldar::WinPath::matchPattern("*.ini", name)) names.push_back(std::move(name));
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir.c_str()), ::closedir);
+    if (!folder) return names;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string_view name(entry->d_name);
+        if (name.size() >= 4 && veldar::EqualsNoCase(name.substr(name.size() - 4), ".ini")) names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

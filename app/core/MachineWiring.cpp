@@ -3,15 +3,19 @@
 #include "commands/OpdrachtMachine.h"
 #include "engine/EngineContext.h"
 #include "network/NetMachine.h"
+#include "network/TransferClients.h"
+#include "network/transfer/DialUp.h"
 
 #include <memory>
 
 namespace zendpost {
 
-void CreateMachines(EngineContext& context)
+TransferClients& CreateMachines(EngineContext& context)
 {
+    auto clients = std::make_unique<TransferClients>(context);
+    clients->setDialUp(CreateDialUp());
     auto opdracht = std::make_shared<OpdrachtMachineWorker>();
-    auto net = std::make_shared<NetMachineWorker>();
+    auto net = std::make_shared<NetMachineWorker>(std::move(clients));
     context.KeepWorker(opdracht);
     context.KeepWorker(net);
     context.CreateMachines(
@@ -21,6 +25,7 @@ void CreateMachines(EngineContext& context)
         [worker = net.get()](std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain) {
             worker->NetMachine_Dostate(iState, iEvent, frmMain);
         });
+    return net->Clients();
 }
 
 } // namespace zendpost

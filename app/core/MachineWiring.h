@@ -4,8 +4,11 @@
 namespace zendpost {
 
 class EngineContext;
+class TransferClients;
 
-// Creates the command-directory and network workers and the three machines around them.
-void CreateMachines(EngineContext& context);
+// Creates the transfer components, the command-directory and network workers and the three
+// machines around them. The network worker owns the transfer components; they live as long
+// as the context's machines.
+TransferClients& CreateMachines(EngineContext& context);
 
 } // namespace zendpost

@@ -3,7 +3,6 @@
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "engine/Taal.h"
-#include "network/transfer/DialUp.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotice.h"
 #include "settings/frmLog.h"
@@ -316,6 +315,9 @@ MainWindow::MainWindow(EngineContext& context, QWidget* parent)
         trayX1_.hide();
         trayX2_.hide();
     };
+    connect(&ctx_, &EngineContext::shutdownFinished, this, [this] {
+        if (closeAfterShutdown_) close();
+    });
 
     showOptions = [this] { OpenModal([this] { OpenOptions(); }); };
     showLogViewer = [this] { OpenModal([this] { OpenLogViewer(); }); };
@@ -624,10 +626,7 @@ void MainWindow::OpenOptions(const std::string& note)
     frmOptionsSources sources;
     sources.bZel = Process().bZel;
     sources.strBrowseTitle = TaalText("GETDIR", "Select directory");
-    sources.dialUpEntries = [this] {
-        if (DialUp* ras = ctx_.Ras1()) return ras->Entries();
-        return std::vector<std::string>{};
-    };
+    sources.dialUpEntries = dialUpEntries;
     frmOptions dialog(ctx_.OProps, std::move(sources), this);
     if (!note.empty()) {
         auto* line = new QLabel(Q(note), &dialog);
@@ -733,8 +732,13 @@ bool MainWindow::AskClose()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (closeAfterShutdown_ && !ctx_.ShuttingDown()) {
+        closeAfterShutdown_ = false;
+        event->accept();
+        return;
+    }
     // A close while the shutdown already waits has nothing left to start.
-    if (ctx_.bCloseRequest && !Process().bDebug) {
+    if (ctx_.ShuttingDown() || (ctx_.bCloseRequest && !Process().bDebug)) {
         event->ignore();
         return;
     }
@@ -742,8 +746,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The window stays while the workers stop; the end of the shutdown ends the process, or
+    // in a debug run closes the window.
+    closeAfterShutdown_ = true;
+    event->ignore();
     ctx_.Unload_ShutDown();
-    event->accept();
 }
 
 } // namespace zendpost

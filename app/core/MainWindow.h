@@ -52,6 +52,8 @@ public:
     // Asked on a close of the visible window; true lets the shutdown go on. Defaults to the
     // message box.
     std::function<bool()> confirmClose;
+    // The dial-up entries the options dialog offers; none while unset.
+    std::function<std::vector<std::string>()> dialUpEntries;
 
     // The tray icon's context menu: Show/Hide, Start, Pause, Settings…, Sent & received
     // messages…, Quit.
@@ -134,6 +136,8 @@ private:
     std::vector<std::unique_ptr<QLabel>> machineLabels_;
     std::vector<std::unique_ptr<veldar::StateMchnView>> machineViews_;
     int lstLogMainTop_ = 15;
+    // A close started the shutdown: the window closes when it has ended.
+    bool closeAfterShutdown_ = false;
     TrayState trayState_ = TrayState::Idle;
 };
 

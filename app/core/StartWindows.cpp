@@ -7,6 +7,8 @@
 #include "core/MachineWiring.h"
 #include "core/MainWindow.h"
 #include "engine/ProcessValues.h"
+#include "network/TransferClients.h"
+#include "network/transfer/DialUp.h"
 #include "core/Splash.h"
 #include "platform/JournalStream.h"
 
@@ -89,8 +91,14 @@ void StartWindows(const std::string& strCommandLine, bool headless, bool trayAva
     std::string whyNoFolder;
     if (firstStart) madeFolder = CreateCommandFolder(context.OProps, whyNoFolder);
     context.bStopMachines = false;
-    CreateMachines(context);
-    if (running.window) running.window->Set_Labels();
+    TransferClients& clients = CreateMachines(context);
+    if (running.window) {
+        running.window->dialUpEntries = [&clients] {
+            if (DialUp* ras = clients.Ras1()) return ras->Entries();
+            return std::vector<std::string>{};
+        };
+        running.window->Set_Labels();
+    }
 
     LogMessage(std::string("Program started (version ") + AppVersion() + ")", "", 0, 0, "ZENDPOST", lvlserious,
                true);

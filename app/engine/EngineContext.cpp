@@ -1,28 +1,17 @@
 #include "engine/EngineContext.h"
 
 #include "engine/ProcessValues.h"
-#include "engine/ProgressText.h"
-#include "engine/Taal.h"
 
 #include "ControlFactory.h"
 #include "StateMchn.h"
-#include "StringUtil.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QVariant>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "engine/RequestJournal.h"
-#include "network/transfer/DialUp.h"
-#include "network/transfer/FtpClient.h"
-#include "network/transfer/ImapClient.h"
-#include "network/transfer/PopClient.h"
-#include "network/transfer/SmtpClient.h"
 
 namespace zendpost {
 
@@ -36,26 +25,6 @@ constexpr std::size_t kMaxDisplayLines = 10000;
 constexpr std::size_t kTrimDisplayLines = 1000;
 // Failed requests kept for the tray until the window is opened.
 constexpr std::size_t kMaxUnseenFailures = 100;
-// The supervisor's longest wait between two looks at the workers when nothing woke it.
-constexpr double kSupervisorLookMs = 1000;
-
-std::string UpperTrim(const std::string& text)
-{
-    std::string s = veldar::Trim(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
-// Every state machine of the context except the supervisor itself.
-bool IsWorker(const StateMchn* machine)
-{
-    return machine && UpperTrim(machine->objectName().toStdString()) != "SCHEDULEMACHINE";
-}
-
-void LogInfo(const std::string& text, bool bDetail)
-{
-    LogMessage(text, "", 0, 0, "ZENDPOST", lvlInformative, bDetail);
-}
 
 } // namespace
 
@@ -67,6 +36,9 @@ EngineContext::EngineContext(QObject* parent) : QObject(parent)
         tmrUnload.stop();
         Unload_ShutDown();
     });
+    // Given up waiting: the shutdown ends as if the workers had stopped.
+    shutdownDeadline_.setSingleShot(true);
+    connect(&shutdownDeadline_, &QTimer::timeout, this, &EngineContext::FinishShutdown);
 }
 
 EngineContext::~EngineContext()
@@ -76,6 +48,8 @@ EngineContext::~EngineContext()
     machines_.clear();
     ScheduleMachine = OpdrachtMachine = NetMachine = nullptr;
     owned_.clear();
+    // The workers' transfer threads may still note outcomes in the journal while they go.
+    workers_.clear();
 }
 
 void EngineContext::setStrCurrentFileName(const std::string& name)
@@ -109,20 +83,6 @@ void EngineContext::SetFormTimeOut(double milliseconds)
 bool EngineContext::FormTimedOut() const
 {
     return dtTimeOut_ <= Clock::now();
-}
-
-void EngineContext::ReceiveProgress(std::int32_t operation, std::int32_t status, std::int32_t messageNumber,
-                                    std::int64_t position, std::int32_t messageCount)
-{
-    if (ReceiveProgressIsAlive(operation, status, messageNumber)) SetFormTimeOut(30000);
-    SetStatusPanel(1, ReceiveProgressText(operation, status, messageNumber, position, lBerichtLengte, messageCount));
-}
-
-void EngineContext::SendProgress(std::int32_t operation, std::int32_t status, std::int64_t position,
-                                 std::int64_t length)
-{
-    if (SendProgressIsAlive(operation)) SetFormTimeOut(30000);
-    SetStatusPanel(1, SendProgressText(operation, status, position, length));
 }
 
 void EngineContext::SetQueue(int iWaiting, bool bWorking)
@@ -159,62 +119,6 @@ void EngineContext::WakeSupervisor()
     if (ScheduleMachine) ScheduleMachine->WakeUp();
 }
 
-void EngineContext::setDialUp(std::unique_ptr<DialUp> dialUp)
-{
-    ras_ = std::move(dialUp);
-}
-
-PopClient& EngineContext::Pop1()
-{
-    if (!pop_) {
-        pop_ = std::make_unique<PopClient>();
-        connect(pop_.get(), &PopClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(pop_.get(), &PopClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(pop_.get(), &PopClient::progress, this,
-                [this](int operation, int status, const QString&, int messageNumber, qint64 position) {
-                    ReceiveProgress(operation, status, messageNumber, position, pop_->Messages().Count());
-                });
-    }
-    return *pop_;
-}
-
-ImapClient& EngineContext::Imap1()
-{
-    if (!imap_) {
-        imap_ = std::make_unique<ImapClient>();
-        connect(imap_.get(), &ImapClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(imap_.get(), &ImapClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(imap_.get(), &ImapClient::progress, this,
-                [this](int operation, int status, const QString&, int messageNumber, qint64 position) {
-                    ReceiveProgress(operation, status, messageNumber, position, imap_->Messages().Count());
-                });
-    }
-    return *imap_;
-}
-
-SmtpClient& EngineContext::Smtp1()
-{
-    if (!smtp_) {
-        smtp_ = std::make_unique<SmtpClient>();
-        connect(smtp_.get(), &SmtpClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(smtp_.get(), &SmtpClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(smtp_.get(), &SmtpClient::progress, this,
-                [this](int operation, int status, const QString&, qint64 position, qint64 total) {
-                    SendProgress(operation, status, position, total);
-                });
-    }
-    return *smtp_;
-}
-
 RequestJournal& EngineContext::Journal()
 {
     if (!journal_) {
@@ -223,44 +127,6 @@ RequestJournal& EngineContext::Journal()
                                                                     : std::filesystem::path(dataDir) / "Zendpost_Journal.db");
     }
     return *journal_;
-}
-
-FtpClient& EngineContext::Ftp1()
-{
-    if (!ftp_) {
-        ftp_ = std::make_unique<FtpClient>();
-        connect(ftp_.get(), &FtpClient::stateChanged, this, [this](int state) {
-            if (state == 2) ConnectState = 1;
-            WakeNetMachine();
-        });
-        connect(ftp_.get(), &FtpClient::idle, this, &EngineContext::WakeNetMachine);
-        connect(ftp_.get(), &FtpClient::progress, this,
-                [this](int operation, int status, const std::string& reply, qint64 count) {
-                    FtpProgress(operation, status, reply, count);
-                });
-    }
-    return *ftp_;
-}
-
-void EngineContext::FtpProgress(std::int32_t operation, std::int32_t status, const std::string& reply,
-                                std::int64_t count)
-{
-    constexpr std::int32_t kRetrieve = 14;
-    constexpr std::int32_t kStore = 15;
-    FTPState = status;
-    if (operation == kRetrieve || operation == kStore) {
-        lFTPProgress = static_cast<std::int32_t>(count);
-        SetStatusPanel(1, (operation == kRetrieve ? "FTP retrieve: " : "FTP store: ") + std::to_string(count));
-        return;
-    }
-    if (operation == 22 || operation == 27) {
-        SetStatusPanel(1, "");
-        return;
-    }
-    std::string text = reply;
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-    LogMessage("FTP: " + text, "", 0, 0, "ZENDPOST", lvlInformative, false);
-    SetStatusPanel(1, text);
 }
 
 StateMchn* EngineContext::CreateMachine(const std::string& name, int& row, std::int32_t priority)
@@ -291,12 +157,11 @@ void EngineContext::KeepWorker(std::shared_ptr<void> worker)
 void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler netHandler)
 {
     if (!machines_.empty()) return;
-    if (!ras_) ras_ = CreateDialUp();
 
     int row = 0;
     ScheduleMachine = CreateMachine("ScheduleMachine", row, veldar::res_HighPriority);
     ScheduleMachine->setDoState([this](std::int16_t& iState, std::int16_t& iEvent) {
-        ScheduleMachine_DoState(iState, iEvent);
+        supervisor_.ScheduleMachine_DoState(iState, iEvent);
     });
 
     OpdrachtMachine = CreateMachine("OpdrachtMachine", row, veldar::res_LowPriority);
@@ -325,116 +190,40 @@ void EngineContext::CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler 
     ScheduleMachine->smStart();
 }
 
-void EngineContext::ScheduleMachine_DoState(std::int16_t& iState, std::int16_t& /*iEvent*/)
-{
-    try {
-        switch (iState) {
-        case Schedule_StateStart:
-            iState = StateCheckMachines;
-            for (StateMchn* machine : machines_) machine->setRequest(veldar::RequestNone);
-            break;
-
-        case StateCheckMachines:
-            if (bStopMachines || bCloseRequest) {
-                bStopMachines = true;
-                iState = StateStartStopMachines;
-                break;
-            }
-            for (StateMchn* machine : machines_) {
-                if (!IsWorker(machine) || !machine->Stopped()) continue;
-                LogInfo("Starting: " + machine->objectName().toStdString() + ".", false);
-                machine->smReset();
-                machine->smStart();
-            }
-            // Looked at again when woken; the sleep is only the fall-back.
-            ScheduleMachine->SleepFor(kSupervisorLookMs);
-            break;
-
-        case StateStartStopMachines:
-            LogInfo(TaalText("STOPSERV", "Stopping services... please wait"), true);
-            for (StateMchn* machine : machines_) {
-                if (!IsWorker(machine)) continue;
-                LogInfo("Request " + machine->objectName().toStdString() + " to stop.", false);
-                machine->setRequest(veldar::RequestStop);
-            }
-            iState = StateWaitStopMachines;
-            SetFormTimeOut(std::chrono::duration<double, std::milli>(forcedStopAfter).count());
-            break;
-
-        case StateWaitStopMachines: {
-            const bool allStopped = std::all_of(machines_.begin(), machines_.end(), [](const StateMchn* machine) {
-                return !IsWorker(machine) || machine->Stopped();
-            });
-            if (allStopped) {
-                LogInfo("All stopped!", true);
-                iState = StateWaitRestart;
-            } else if (FormTimedOut()) {
-                for (StateMchn* machine : machines_) {
-                    if (!IsWorker(machine) || machine->Stopped()) continue;
-                    LogMessage("timed out, forced to stop: " + machine->objectName().toStdString(), "", 0, 0,
-                               "ZENDPOST", lvlserious, false);
-                    machine->smReset();
-                }
-                ScheduleMachine->SetTimeOut(3000);
-                ScheduleMachine->Sleep();
-                iState = StateWaitRestart;
-            }
-            break;
-        }
-
-        case StateWaitRestart:
-            bStopOk = true;
-            if (bStopMachines) {
-                ScheduleMachine->SetTimeOut(1000);
-                ScheduleMachine->Sleep();
-            } else {
-                iState = Schedule_StateStart;
-            }
-            break;
-
-        default:
-            break;
-        }
-    } catch (const std::exception& e) {
-        iState = Schedule_StateStop;
-        LogTrappedError(e, "ScheduleMachine_DoState");
-    } catch (...) {
-        iState = Schedule_StateStop;
-        LogTrappedError(std::runtime_error("Unknown error"), "ScheduleMachine_DoState");
-    }
-}
-
 void EngineContext::Unload_ShutDown()
 {
     // A second close (the window's and the unload timer's) must not start a second wait.
-    if (shuttingDown_) return;
-    shuttingDown_ = true;
+    if (shutdown_ != ShutdownState::None) return;
+    shutdown_ = ShutdownState::Waiting;
 
     if (beforeStopWait) beforeStopWait();
 
     bStopOk = false;
-    const auto start = Clock::now();
     bCloseRequest = true;
+    // The event loop runs on meanwhile; the supervisor's report or the deadline ends the wait.
+    shutdownDeadline_.start(std::chrono::duration_cast<std::chrono::milliseconds>(shutdownWait));
     WakeSupervisor();
+}
 
-    // Wakes the wait below even when no machine timer is left to do it.
-    QTimer wakeUp;
-    wakeUp.setInterval(50);
-    wakeUp.start();
-    while (!bStopOk) {
-        if (Clock::now() - start > shutdownWait) {
-            bStopOk = true;
-            break;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    wakeUp.stop();
+void EngineContext::NoteStopOk()
+{
+    bStopOk = true;
+    // Not from inside the supervisor's step: the end of the shutdown may end the process.
+    if (shutdown_ == ShutdownState::Waiting) QTimer::singleShot(0, this, &EngineContext::FinishShutdown);
+}
+
+void EngineContext::FinishShutdown()
+{
+    if (shutdown_ != ShutdownState::Waiting) return;
+    shutdown_ = ShutdownState::Finished;
+    shutdownDeadline_.stop();
+    bStopOk = true;
 
     if (afterStopWait) afterStopWait();
     emit shutdownFinished();
 
     if (Process().bDebug) {
-        shuttingDown_ = false;
+        shutdown_ = ShutdownState::None;
         return;
     }
     if (terminateProcess) {

@@ -9,6 +9,8 @@
 #include "settings/Zendpost_Props.h"
 #endif
 
+#include "engine/Supervisor.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -23,23 +25,7 @@ namespace veldar { class StateMchn; }
 
 namespace zendpost {
 
-class DialUp;
-class PopClient;
-class ImapClient;
-class SmtpClient;
-class FtpClient;
 class RequestJournal;
-
-// Schedule_States
-enum Schedule_States : std::int16_t {
-    Schedule_StateStop = 0,
-    Schedule_StateStart = 1,
-    Schedule_StateEmpty = -1,
-    StateCheckMachines = 2,
-    StateStartStopMachines = 3,
-    StateWaitStopMachines = 4,
-    StateWaitRestart = 5,
-};
 
 class EngineContext : public QObject, public LogSink {
     Q_OBJECT
@@ -74,12 +60,6 @@ public:
     std::string StatusPanel(int panel) const;
     void SetStatusPanel(int panel, const std::string& text);
 
-    // Progress reports of the POP3 and SMTP components: the text goes to panel 1 when it
-    // changes, and a report of a running transfer moves the form-level deadline 30 s on.
-    void ReceiveProgress(std::int32_t operation, std::int32_t status, std::int32_t messageNumber,
-                         std::int64_t position, std::int32_t messageCount);
-    void SendProgress(std::int32_t operation, std::int32_t status, std::int64_t position, std::int64_t length);
-
     // The form-level deadline of the supervisor's stop wait, moved by progress reports.
     void SetFormTimeOut(double milliseconds);
     bool FormTimedOut() const;
@@ -89,17 +69,6 @@ public:
     std::chrono::milliseconds forcedStopAfter{std::chrono::minutes(5)};
     std::chrono::milliseconds shutdownWait{std::chrono::minutes(3)};
 
-    // The dial-up client (Ras1); created with the machines.
-    DialUp* Ras1() const { return ras_.get(); }
-    void setDialUp(std::unique_ptr<DialUp> dialUp);
-
-    // The transfer components, created on first use with their events wired: a logged-on
-    // state sets ConnectState to 1, progress reports write status panel 1.
-    PopClient& Pop1();
-    // The receiving mailbox over IMAP (Receive_Protocol=IMAP), wired like Pop1.
-    ImapClient& Imap1();
-    SmtpClient& Smtp1();
-    FtpClient& Ftp1();
     // The request journal in the working folder, opened on first use (none without one).
     RequestJournal& Journal();
 
@@ -110,24 +79,26 @@ public:
     // bCloseRequest) or a worker that stopped by itself wakes it through here.
     void WakeSupervisor();
 
-    // A progress report of the FTP component (operation, status, reply text, count).
-    void FtpProgress(std::int32_t operation, std::int32_t status, const std::string& reply, std::int64_t count);
-
     // Creates the three machines by class name, wires DoState and DoLog with the two workers'
     // handlers, starts the supervisor. The program's own workers are wired in by core; tests
     // run stand-ins this way.
     using WorkerHandler = std::function<void(std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain)>;
     void CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler netHandler);
-    void ScheduleMachine_DoState(std::int16_t& iState, std::int16_t& iEvent);
-    // Keeps an object the handlers reach alive until the machines are gone.
+    // Keeps an object the handlers reach alive until the machines are gone; the workers go
+    // before the request journal, which their transfer components may still write to.
     void KeepWorker(std::shared_ptr<void> worker);
 
     // tmrUnload: enabled by the network machine in auto-run mode; fires Unload_ShutDown once.
     QTimer tmrUnload;
     // The orderly shutdown: stop the machines (waiting at most shutdownWait), then end the
-    // process with exit code 0 unless bDebug. beforeStopWait/afterStopWait let the window
-    // save its placement and hide the tray icons.
+    // process with exit code 0 unless bDebug. It only starts here: the event loop runs on
+    // while the workers stop, and its end is signalled as shutdownFinished (a debug run's
+    // shutdown ends there). beforeStopWait/afterStopWait let the window save its placement and
+    // hide the tray icons.
     void Unload_ShutDown();
+    bool ShuttingDown() const { return shutdown_ == ShutdownState::Waiting; }
+    // The supervisor's report that every worker stopped (bStopOk).
+    void NoteStopOk();
     std::function<void()> beforeStopWait;
     std::function<void()> afterStopWait;
     // Called instead of _exit(0) when set (tests), and with bDebug the shutdown returns.
@@ -162,21 +133,19 @@ signals:
 private:
     veldar::StateMchn* CreateMachine(const std::string& name, int& row, std::int32_t priority);
     void AddLine(std::vector<std::string>& lines, const std::string& line);
+    void FinishShutdown();
 
+    Supervisor supervisor_{*this};
     std::vector<veldar::StateMchn*> machines_;
     std::vector<std::unique_ptr<QObject>> owned_;
     std::vector<std::shared_ptr<void>> workers_;
-    // Before the transfer components: their threads may still note outcomes while they go.
     std::unique_ptr<RequestJournal> journal_;
-    std::unique_ptr<DialUp> ras_;
-    std::unique_ptr<PopClient> pop_;
-    std::unique_ptr<ImapClient> imap_;
-    std::unique_ptr<SmtpClient> smtp_;
-    std::unique_ptr<FtpClient> ftp_;
     std::string strCurrentFileName_;
     std::string panel1_, panel2_, panel3_;
     std::chrono::steady_clock::time_point dtTimeOut_{};
-    bool shuttingDown_ = false;
+    enum class ShutdownState { None, Waiting, Finished };
+    ShutdownState shutdown_ = ShutdownState::None;
+    QTimer shutdownDeadline_;
     std::vector<std::string> activity_;
     std::vector<std::string> detail_;
     int iWaiting_ = 0;

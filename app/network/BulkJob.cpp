@@ -21,12 +21,18 @@ void BulkJob::Start(const std::string& key, std::function<std::string()> work)
 {
     Forget();
     key_ = key;
-    worker_.Post([this, work = std::move(work)] {
+    const std::uint64_t job = ++current_;
+    worker_.Post([this, job, work = std::move(work)] {
+        std::string result;
+        std::exception_ptr error;
         try {
-            result_ = work();
+            result = work();
         } catch (...) {
-            error_ = std::current_exception();
+            error = std::current_exception();
         }
+        if (current_.load() != job) return;
+        result_ = std::move(result);
+        error_ = error;
     });
 }
 
@@ -43,11 +49,11 @@ std::string BulkJob::Take()
 void BulkJob::Forget()
 {
     if (!key_) return;
-    try {
-        Take();
-    } catch (...) {
-        // The step it belonged to is gone.
-    }
+    key_.reset();
+    // The step it belonged to is gone.
+    ++current_;
+    worker_.Discard();
+    worker_.Cancel();
 }
 
 } // namespace zendpost

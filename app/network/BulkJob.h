@@ -9,6 +9,8 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -32,7 +34,9 @@ public:
     bool Running() const { return worker_.Busy(); }
     // The ended job's result; rethrows its error. The job is forgotten either way.
     std::string Take();
-    // Waits for a job of an earlier step and forgets it (a machine reset while it ran).
+    // Cancels a job of an earlier step (a machine reset while it ran) without waiting for it:
+    // what is queued is dropped, and what it still returns is thrown away. Running() stays
+    // true until the work in hand has ended; a step that must not overlap it looks again then.
     void Forget();
 
 private:
@@ -42,6 +46,8 @@ private:
     std::optional<std::string> key_;
     std::string result_;
     std::exception_ptr error_;
+    // The job whose result counts; a forgotten one's is dropped.
+    std::atomic<std::uint64_t> current_{0};
 };
 
 } // namespace zendpost

@@ -6,6 +6,7 @@
 #include "NetMachine.h"
 #include "NetProcedure.h"
 #include "commands/OpdrachtRecords.h"
+#include "network/TransferClients.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/transfer/FtpClient.h"
@@ -483,16 +484,17 @@ void FtpTransfer::Step(std::int16_t& iState, NetMachineData& d, EngineContext& f
 
 void FtpTransfer::StepStartSendFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
+    // A job of an item that ended by a run-time error must not work in the staging folder
+    // of this one: it is cancelled, and its end wakes this step again.
+    if (pack_) pack_->Forget();
+    if (deliver_) deliver_->Forget();
+    if ((pack_ && pack_->Running()) || (deliver_ && deliver_->Running())) return;
+
     d.strConnection = frmMain.OProps.strVerbinding;
     if (frmMain.OProps.bLan)
         d.bConnected = true;
     else
         d.iService = Net_Svc::Svc_Connect;
-
-    // A job of an item that ended by a run-time error must not work in the staging folder
-    // of this one.
-    if (pack_) pack_->Forget();
-    if (deliver_) deliver_->Forget();
     const fs::path staging = StagingFolder();
     fs::create_directories(staging);
     if (MoveAsideForRemoval(staging)) {
@@ -554,7 +556,7 @@ void FtpTransfer::StepConnectFTP(std::int16_t& iState, NetMachineData& d, Engine
         iState = S(Net_States::StateNextItem);
         return;
     }
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         // The log-out of the item before is still on its way.
         Machine(d).SleepFor(100);
@@ -613,7 +615,7 @@ void FtpTransfer::StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, Eng
         Fail(d, Code(SendFtpError::LogInError), "Error(incorrect state) while logging on to FTP-server");
         iState = S(Net_States::StateDisconnectFTP);
     } else {
-        FtpClient& ftp = frmMain.Ftp1();
+        FtpClient& ftp = clients_.Ftp1();
         // A refused log-in is the component's run-time error: the trap reports it.
         if (!ftp.Busy() && ftp.State() == ftpClosed && ftp.LastStatus() != 0)
             throw veldar::RunError(ftp.LastStatus(), "Ftp1", ftp.LastReply());
@@ -625,7 +627,7 @@ void FtpTransfer::StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, Eng
     machine.SleepFor(500);
 }
 
-FtpTransfer::FtpTransfer() = default;
+FtpTransfer::FtpTransfer(TransferClients& clients) : clients_(clients) {}
 FtpTransfer::~FtpTransfer() = default;
 
 void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
@@ -686,11 +688,11 @@ void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, Engi
     StoreItem(d, item);
 }
 
-void FtpTransfer::StepFTPCheckFileNames1(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPCheckFileNames1(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     const OpdrachtItem item = ReadItem(d);
     LogLine("Get filenames to prevent overwriting...", lvlInformative, false);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     ftp.SetTransferType(0);
     ftp.SetPassive(item.ftp_pasv == 1);
     ftp.List("-lr " + NetMachine_Maak_FTPPad(item.ftp_loc.value_or(""), d.iResultaat, d.strMelding));
@@ -698,10 +700,10 @@ void FtpTransfer::StepFTPCheckFileNames1(std::int16_t& iState, NetMachineData& d
     iState = S(Net_States::StateFTPCheckFileNames2);
 }
 
-void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (machine.CheckTimeoutA()) {
         Fail(d, Code(SendFtpError::CommError), "Timed out while retrieving file listing(1)");
         machine.SleepFor(500);
@@ -740,10 +742,10 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
     iState = S(Net_States::StateFTPUpload);
 }
 
-void FtpTransfer::StepFTPUpload(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPUpload(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     const OpdrachtItem item = ReadItem(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     ftp.SetTransferType(1);
     ftp.SetPassive(item.ftp_pasv == 1);
     const std::string remote = NetMachine_Maak_FTPPad(item.ftp_loc.value_or(""), d.iResultaat, d.strMelding);
@@ -757,7 +759,7 @@ void FtpTransfer::StepFTPUpload(std::int16_t& iState, NetMachineData& d, EngineC
 void FtpTransfer::StepFTPWaitUpload(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         if (machine.CheckTimeoutA()) {
             Fail(d, Code(SendFtpError::CommError), "Timed out sending files listing");
@@ -801,11 +803,11 @@ void FtpTransfer::StepFTPDelLocal(std::int16_t& iState, NetMachineData& d, Engin
     iState = S(Net_States::StateDisconnectFTP);
 }
 
-void FtpTransfer::StepFTPList(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPList(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     const OpdrachtItem item = ReadItem(d);
     d.iResultaat = Code(RecvFtpError::AllClear);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     ftp.SetTransferType(0);
     ftp.SetPassive(item.ftp_pasv == 1);
     ftp.List("-lr " + NetMachine_Maak_FTPPad(item.bestandsnaam.value_or(""), d.iResultaat, d.strMelding));
@@ -813,10 +815,10 @@ void FtpTransfer::StepFTPList(std::int16_t& iState, NetMachineData& d, EngineCon
     iState = S(Net_States::StateFTPWaitList);
 }
 
-void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (machine.CheckTimeoutA()) {
         Fail(d, Code(RecvFtpError::CommError), "Timed out while retrieving file listing(2)");
         machine.SleepFor(500);
@@ -865,7 +867,7 @@ void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, Engin
 void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
     veldar::StateMchn& machine = Machine(d);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         if (machine.CheckTimeoutA()) {
             Report(d, Code(RecvFtpError::CommError), "Timeout while retrieving file");
@@ -930,9 +932,9 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
     StoreItem(d, item);
 }
 
-void FtpTransfer::StepFTPDelFromServer(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
+void FtpTransfer::StepFTPDelFromServer(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     if (ftp.Busy()) {
         if (Machine(d).CheckTimeoutA()) {
             Report(d, Code(RecvFtpError::CommError), "Timeout while deleting file");
@@ -974,7 +976,7 @@ void FtpTransfer::StepFTPUnPackFiles(std::int16_t& iState, NetMachineData& d, En
 void FtpTransfer::StepDisconnectFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain)
 {
     if (oFtpErrors.Count() > 0) LogLine("FTP errors: " + oFtpErrors.Join("/"), lvlserious, false);
-    FtpClient& ftp = frmMain.Ftp1();
+    FtpClient& ftp = clients_.Ftp1();
     const bool bDone = d.bItemOk && d.iResultaat == Code(SendFtpError::AllClear) && !ftp.Busy();
     // An operation that ran out of time is not carried into the next item.
     if (ftp.Busy()) ftp.Abort();

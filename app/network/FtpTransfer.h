@@ -19,6 +19,7 @@ namespace zendpost {
 
 class EngineContext;
 class NetMachineWorker;
+class TransferClients;
 struct NetMachineData;
 struct OpdrachtItem;
 
@@ -34,7 +35,7 @@ std::string FtpCAFile(const Zendpost_Props& props);
 
 class FtpTransfer {
 public:
-    FtpTransfer();
+    explicit FtpTransfer(TransferClients& clients);
     ~FtpTransfer();
     FtpTransfer(const FtpTransfer&) = delete;
     FtpTransfer& operator=(const FtpTransfer&) = delete;
@@ -89,6 +90,7 @@ public:
     std::string strSessionKey_;
 
 private:
+    TransferClients& clients_;
     // One step of the state in iState.
     void Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
     void StepStartSendFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);

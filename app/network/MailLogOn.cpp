@@ -38,6 +38,16 @@ void ApplyMailAuth(MailClient& client, const std::string& strKey, const std::str
     });
 }
 
+void ApplyPasswordCommand(MailClient& client, const std::string& strCommand)
+{
+    const std::string command = veldar::Trim(strCommand).empty() ? std::string() : strCommand;
+    client.SetPasswordCommand(command, [command] {
+        std::string password;
+        if (auto fout = ResolvePassword({}, command, password)) return TokenResult{false, {}, std::move(*fout)};
+        return TokenResult{true, std::move(password), {}};
+    });
+}
+
 void ApplyAuthMechanism(MailClient& client, const std::string& strKey, const std::string& strMechanism)
 {
     auto mechanism = ParseAuthMechanism(strMechanism);

@@ -22,6 +22,11 @@ void ApplyMailAuth(MailClient& client, const std::string& strKey, const std::str
 // logged and the rule used.
 void ApplyAuthMechanism(MailClient& client, const std::string& strKey, const std::string& strMechanism);
 
+// Sets the command that prints the password of a password log-on of `client` ("" for the
+// password its log-on is given). It runs on the client's worker thread at the log-on; the
+// password it prints is masked in every log from then on.
+void ApplyPasswordCommand(MailClient& client, const std::string& strCommand);
+
 // Whether the setting asks for a token instead of a password (unknown values do not).
 bool UsesToken(const std::string& strAuth);
 

@@ -8,6 +8,7 @@
 #include "SeenList.h"
 #include "engine/RequestJournal.h"
 #include "commands/RequestList.h"
+#include "network/TransferClients.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/MailLogOn.h"
@@ -18,7 +19,6 @@
 #include "network/transfer/Zipper.h"
 #include "platform/FailPoint.h"
 #include "settings/LogMessages.h"
-#include "settings/PasswordCommand.h"
 
 #include "DateTime.h"
 #include "DurableFile.h"
@@ -128,7 +128,10 @@ bool NetMachine_MessageMatches(const MailMessage& message, std::string& onderwer
     return bZender && bOnderwerp && bOntvanger;
 }
 
-MailReceive::MailReceive() : progress_(std::make_shared<std::atomic<long>>(0)) {}
+MailReceive::MailReceive(TransferClients& clients)
+    : clients_(clients), progress_(std::make_shared<std::atomic<long>>(0))
+{
+}
 
 MailReceive::~MailReceive() = default;
 
@@ -192,14 +195,14 @@ void MailReceive::WireProgress(ReceiveMailbox& pop, EngineContext& frmMain)
     pop.ConnectProgress(&frmMain, [counter = progress_] { ++*counter; });
 }
 
-ReceiveMailbox& MailReceive::Mailbox(EngineContext& frmMain)
+ReceiveMailbox& MailReceive::Mailbox(EngineContext& /*frmMain*/)
 {
-    MailClient& client = bImap_ ? static_cast<MailClient&>(frmMain.Imap1()) : frmMain.Pop1();
+    MailClient& client = bImap_ ? static_cast<MailClient&>(clients_.Imap1()) : clients_.Pop1();
     if (!mailbox_ || &mailbox_->Client() != &client) {
         if (bImap_)
-            mailbox_ = std::make_unique<ReceiveMailboxOf<ImapClient>>(frmMain.Imap1());
+            mailbox_ = std::make_unique<ReceiveMailboxOf<ImapClient>>(clients_.Imap1());
         else
-            mailbox_ = std::make_unique<ReceiveMailboxOf<PopClient>>(frmMain.Pop1());
+            mailbox_ = std::make_unique<ReceiveMailboxOf<PopClient>>(clients_.Pop1());
     }
     return *mailbox_;
 }
@@ -261,12 +264,9 @@ void MailReceive::StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net
         LogLine("Unknown Receive_Protocol value '" + props.strReceive_Protocol + "': receiving over POP3", lvlserious, false);
     d.strPopHost = props.strPOP3_Host;
     d.strPopUser = props.strPOP3_Account;
-    // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    if (auto fout = ResolvePassword(props.strPOP3_Pass, MailboxPasswordCommand(props), d.strPopPass)) {
-        Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), *fout, lvlserious);
-        iState = S(Net_States::StateNextItem);
-        return;
-    }
+    // A password command runs at the log-on, on the client's thread; one that fails ends the
+    // item as a refused log-on: nothing goes out without it.
+    d.strPopPass = veldar::Trim(MailboxPasswordCommand(props)).empty() ? props.strPOP3_Pass : std::string();
     d.strConnection = props.strVerbinding;
     if (props.bLan) d.bConnected = true;
     else d.iService = Net_Svc::Svc_Connect;
@@ -307,9 +307,10 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
         LogLine("connect to POP server (" + veldar::Trim(d.strPopHost) + ")...", lvlserious, false);
         frmMain.ConnectState = 0;
         ConfigureMailbox(pop.Client(), props, bImap_);
+        ApplyPasswordCommand(pop.Client(), MailboxPasswordCommand(props));
         if (bImap_) {
-            frmMain.Imap1().SetFolder(props.strIMAP_Folder);
-            frmMain.Imap1().SetMoveTo(props.strIMAP_MoveTo);
+            clients_.Imap1().SetFolder(props.strIMAP_Folder);
+            clients_.Imap1().SetMoveTo(props.strIMAP_MoveTo);
         }
         pop.LogOn(d.strPopHost, d.strPopUser, d.strPopPass, MailboxPort(props));
     }

@@ -23,6 +23,7 @@ class EngineContext;
 class MailMessage;
 struct NetMachineData;
 class NetMachineWorker;
+class TransferClients;
 class ReceiveMailbox;
 class MailClient;
 
@@ -36,7 +37,7 @@ bool NetMachine_MessageMatches(const MailMessage& message, std::string& onderwer
 
 class MailReceive {
 public:
-    MailReceive();
+    explicit MailReceive(TransferClients& clients);
     ~MailReceive();
 
     // One step for the state in iState, which it sets to the next state. Run-time errors are
@@ -44,6 +45,7 @@ public:
     void NetMachine_Dostate(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
 
 private:
+    TransferClients& clients_;
     void StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateConnectPop(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);

@@ -6,6 +6,7 @@
 #include "NetProcedure.h"
 #include "commands/OpdrachtRecords.h"
 #include "engine/AppInfo.h"
+#include "network/TransferClients.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/MailLogOn.h"
@@ -13,7 +14,6 @@
 #include "network/transfer/Zipper.h"
 #include "platform/FailPoint.h"
 #include "settings/LogMessages.h"
-#include "settings/PasswordCommand.h"
 
 #include "DateTime.h"
 #include "RunError.h"
@@ -123,7 +123,7 @@ std::string FromHeaderText(const std::string& strAfzender, const std::string& st
 
 std::string XMailerText() { return std::string("Veldar ZENDPOST   Version: ") + AppVersion(); }
 
-MailSend::MailSend() = default;
+MailSend::MailSend(TransferClients& clients) : clients_(clients) {}
 
 MailSend::~MailSend()
 {
@@ -194,12 +194,9 @@ void MailSend::StateStartSendMail(std::int16_t& iState, NetMachineWorker& net, E
     d.strSmtpAuth = props.bSMTP_authorize || bToken ? "True" : "False";
     d.strSmtpHost = props.strSMTP_Host;
     d.strSmtpUser = props.strSMTP_Account;
-    // A password command that fails ends the item as a log-on error: nothing goes out without it.
-    if (auto fout = ResolvePassword(props.strSMTP_Pass, SmtpPasswordCommand(props), d.strSmtpPass)) {
-        Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), *fout, lvlserious);
-        iState = S(Net_States::StateNextItem);
-        return;
-    }
+    // A password command runs at the log-on, on the client's thread; one that fails ends the
+    // item as a refused log-on: nothing goes out without it.
+    d.strSmtpPass = veldar::Trim(SmtpPasswordCommand(props)).empty() ? props.strSMTP_Pass : std::string();
     d.strConnection = props.strVerbinding;
     if (props.bLan)
         d.bConnected = true;
@@ -212,7 +209,7 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
 {
     NetMachineData& d = net.Data();
     const Zendpost_Props& props = frmMain.OProps;
-    SmtpClient& smtp = frmMain.Smtp1();
+    SmtpClient& smtp = clients_.Smtp1();
     WatchProgress(smtp);
 
     if (props.bLogging) smtp.TraceOn(Process().strTraceFile, true, true, kSmtpSendPrefix, kSmtpRecvPrefix);
@@ -229,6 +226,7 @@ void MailSend::StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, Eng
     // What the session is opened with: a session kept open from the items before with the
     // same values carries this item too.
     ConfigureSmtp(smtp, props);
+    ApplyPasswordCommand(smtp, SmtpPasswordCommand(props));
     const SmtpLogOnTarget target = SmtpTarget(props, d.strSmtpPass);
     LogLine("connect to SMTP server (" + veldar::Trim(d.strSmtpHost) + ")...", lvlserious, false);
     if (smtp.KeepsSessionFor(d.strSmtpHost, target.port, target.account, target.password)) {
@@ -245,7 +243,7 @@ void MailSend::StateCheckConnectSMTP(std::int16_t& iState, NetMachineWorker& net
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    SmtpClient& smtp = frmMain.Smtp1();
+    SmtpClient& smtp = clients_.Smtp1();
 
     if (frmMain.ConnectState == 1) {
         LogLine("connected to " + d.strSmtpHost, lvlserious, false);
@@ -297,7 +295,7 @@ void MailSend::StateFindFiles(std::int16_t& iState, NetMachineWorker& net, Engin
 std::string MailSend::AddContent(OpdrachtItem& item, EngineContext& frmMain)
 {
     const Zendpost_Props& props = frmMain.OProps;
-    MailMessage& msg = frmMain.Smtp1().Message();
+    MailMessage& msg = clients_.Smtp1().Message();
     veldar::h_fileio fileio;
     std::string strBestanden;
     const std::string bestand = veldar::Trim(item.bestand.value_or(""));
@@ -361,12 +359,12 @@ std::string MailSend::AddContent(OpdrachtItem& item, EngineContext& frmMain)
     return strBestanden;
 }
 
-void MailSend::SendAndRecord(NetMachineWorker& net, EngineContext& frmMain, std::function<void()> noteDecided)
+void MailSend::SendAndRecord(NetMachineWorker& net, EngineContext& /*frmMain*/, std::function<void()> noteDecided)
 {
     const OpdrachtItem item = ReadItem(net.Data());
     // At the server's acceptance, on the client's thread: the journal first, so that a crash
     // right after it does not send the message again, then the record.
-    frmMain.Smtp1().Send([action = "Sent (" + item.itemnaam + ")", procFile = Process().strProcFile,
+    clients_.Smtp1().Send([action = "Sent (" + item.itemnaam + ")", procFile = Process().strProcFile,
                           noteDecided = std::move(noteDecided)](const MailMessage& sent) {
         if (noteDecided) noteDecided();
         ProcessedMessage record;
@@ -425,7 +423,7 @@ void MailSend::StateSendFiles(std::int16_t& iState, NetMachineWorker& net, Engin
     OpdrachtItem item = ReadItem(d);
     // The files are zipped beside the event loop; this state is looked at again when that is done.
     if (ZipsFiles(item) && !Zipped(item, d, props)) return;
-    SmtpClient& smtp = frmMain.Smtp1();
+    SmtpClient& smtp = clients_.Smtp1();
     MailMessage& msg = smtp.Message();
     msg.Clear(1, 0, "");
     msg.Option = true;
@@ -466,7 +464,7 @@ void MailSend::StateWaitSendFiles(std::int16_t& iState, NetMachineWorker& net, E
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    SmtpClient& smtp = frmMain.Smtp1();
+    SmtpClient& smtp = clients_.Smtp1();
 
     if (smtp.Busy()) {
         // A transfer that moves keeps its deadline ahead: only a stall times out.
@@ -550,11 +548,11 @@ void MailSend::StateCleanSendFiles(std::int16_t& iState, NetMachineWorker& net, 
     iState = S(Net_States::StateDisconnectSMTP);
 }
 
-void MailSend::StateDisconnectSMTP(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain)
+void MailSend::StateDisconnectSMTP(std::int16_t& iState, NetMachineWorker& net, EngineContext& /*frmMain*/)
 {
     const NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    SmtpClient& smtp = frmMain.Smtp1();
+    SmtpClient& smtp = clients_.Smtp1();
     LogLine("disconnect from SMTP-server", lvlserious, false);
     smtp.TraceOff();
     if (smtp.Busy()) {

@@ -14,6 +14,7 @@ namespace zendpost {
 class BulkJob;
 class EngineContext;
 class NetMachineWorker;
+class TransferClients;
 class SmtpClient;
 class Zendpost_Props;
 struct NetMachineData;
@@ -37,7 +38,7 @@ std::string XMailerText();
 
 class MailSend {
 public:
-    MailSend();
+    explicit MailSend(TransferClients& clients);
     ~MailSend();
     MailSend(const MailSend&) = delete;
     MailSend& operator=(const MailSend&) = delete;
@@ -47,6 +48,7 @@ public:
     void NetMachine_Dostate(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
 
 private:
+    TransferClients& clients_;
     void StateStartSendMail(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateConnectSMTP(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateCheckConnectSMTP(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);

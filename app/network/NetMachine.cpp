@@ -1,6 +1,5 @@
 #include "NetMachine.h"
 
-#include "DialStatus.h"
 #include "FtpTransfer.h"
 #include "MailReceive.h"
 #include "MailSend.h"
@@ -13,6 +12,7 @@
 #include "commands/RequestList.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
+#include "network/TransferClients.h"
 #include "network/transfer/DialUp.h"
 #include "platform/AutoRunEvent.h"
 #include "platform/FailPoint.h"
@@ -117,17 +117,18 @@ void ListEmptied(EngineContext& frmMain)
     if (frmMain.OpdrachtMachine) frmMain.OpdrachtMachine->WakeUp();
 }
 
-std::int32_t RasState(EngineContext& frmMain)
+std::int32_t RasState(const TransferClients& clients)
 {
-    const DialUp* ras = frmMain.Ras1();
+    const DialUp* ras = clients.Ras1();
     return ras ? ras->ConnectionState() : RASCS_Disconnected;
 }
 
 } // namespace
 
-NetMachineWorker::NetMachineWorker()
-    : recv_(std::make_unique<MailReceive>()), send_(std::make_unique<MailSend>()),
-      ftp_(std::make_unique<FtpTransfer>()), sms_(std::make_unique<SmsSend>())
+NetMachineWorker::NetMachineWorker(std::unique_ptr<TransferClients> clients)
+    : clients_(std::move(clients)), recv_(std::make_unique<MailReceive>(*clients_)),
+      send_(std::make_unique<MailSend>(*clients_)), ftp_(std::make_unique<FtpTransfer>(*clients_)),
+      sms_(std::make_unique<SmsSend>())
 {
 }
 
@@ -163,7 +164,6 @@ void NetMachineWorker::Preamble(EngineContext& frmMain)
         astrSeenIds.assign(1, std::string());
         d_.bInitialised = true;
     }
-    WireDialStatus(frmMain);
 
     const Zendpost_Props& props = frmMain.OProps;
     d_.lTransferTimeOut =
@@ -171,22 +171,7 @@ void NetMachineWorker::Preamble(EngineContext& frmMain)
     d_.lConnectTimeOut = props.iTimeOutUserSetting * 5 + 30;
 }
 
-void NetMachineWorker::WireDialStatus(EngineContext& frmMain)
-{
-    DialUp* ras = frmMain.Ras1();
-    if (ras == wiredRas_ && &frmMain == wiredContext_) return;
-    wiredRas_ = ras;
-    wiredContext_ = &frmMain;
-    if (!ras) return;
-    QObject::connect(ras, &DialUp::stateChanged, &frmMain,
-                     [&frmMain](int code) {
-                         frmMain.SetStatusPanel(2, DialStatusText(code));
-                         // The connect service need not wait out its half second.
-                         frmMain.WakeNetMachine();
-                     });
-}
-
-void NetMachineWorker::ConnectService(std::int16_t& iState, EngineContext& frmMain)
+void NetMachineWorker::ConnectService(std::int16_t& iState, EngineContext& /*frmMain*/)
 {
     veldar::StateMchn& machine = Machine();
     switch (d_.iServiceState) {
@@ -201,9 +186,9 @@ void NetMachineWorker::ConnectService(std::int16_t& iState, EngineContext& frmMa
             d_.iService = Net_Svc::svc_main;
             break;
         }
-        if (RasState(frmMain) == RASCS_Disconnected) {
+        if (RasState(*clients_) == RASCS_Disconnected) {
             LogLine("connecting to " + d_.strConnection, lvlserious, false);
-            if (DialUp* ras = frmMain.Ras1()) {
+            if (DialUp* ras = clients_->Ras1()) {
                 ras->SetSetting(2, 0);
                 ras->Dial(d_.strConnection);
             }
@@ -212,7 +197,7 @@ void NetMachineWorker::ConnectService(std::int16_t& iState, EngineContext& frmMa
         machine.SetTimeOutA(dDialWaitMs);
         break;
     case Net_States::StateWaitRasConnect:
-        if (RasState(frmMain) == RASCS_Connected) {
+        if (RasState(*clients_) == RASCS_Connected) {
             LogLine("connected to " + d_.strConnection, lvlserious, false);
             d_.bConnected = true;
             d_.iService = Net_Svc::svc_main;
@@ -354,7 +339,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
     d_.bItemPending = false;
     veldar::DateTime dtLimiet;
     if (list.Count() == 0) {
-        if (RasState(frmMain) == RASCS_Connected) {
+        if (RasState(*clients_) == RASCS_Connected) {
             machine.SleepFor(5000);
             iState = S(Net_States::StateCheckRasDisconnect);
         } else if (AutoRunEvent* event = Process().hAutoRunEvent; event && event->Wait(0)) {
@@ -423,12 +408,12 @@ void NetMachineWorker::StepCheckQuit(std::int16_t& iState, EngineContext& frmMai
     }
 }
 
-void NetMachineWorker::StepCheckRasDisconnect(std::int16_t& iState, EngineContext& frmMain)
+void NetMachineWorker::StepCheckRasDisconnect(std::int16_t& iState, EngineContext& /*frmMain*/)
 {
     if (RequestList().Count() == 0) {
-        if (RasState(frmMain) == RASCS_Connected) {
+        if (RasState(*clients_) == RASCS_Connected) {
             LogLine("Disconnect RAS", lvlserious, false);
-            if (DialUp* ras = frmMain.Ras1()) ras->HangUp();
+            if (DialUp* ras = clients_->Ras1()) ras->HangUp();
             Machine().SleepFor(5000);
         } else {
             Machine().SleepFor(100);

@@ -22,6 +22,7 @@ class MailReceive;
 class MailSend;
 class FtpTransfer;
 class SmsSend;
+class TransferClients;
 
 enum class Net_States : std::int16_t {
     StateEmpty = -1,
@@ -150,7 +151,8 @@ struct NetMachineData {
 
 class NetMachineWorker {
 public:
-    NetMachineWorker();
+    // The worker owns the transfer components it is handed.
+    explicit NetMachineWorker(std::unique_ptr<TransferClients> clients);
     ~NetMachineWorker();
 
     NetMachineWorker(const NetMachineWorker&) = delete;
@@ -159,6 +161,8 @@ public:
     // The DoState handler of the network machine: one step for the state in iState, which
     // it sets to the next state. iEvent is not used.
     void NetMachine_Dostate(std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain);
+
+    TransferClients& Clients() noexcept { return *clients_; }
 
     NetMachineData& Data() noexcept { return d_; }
     const NetMachineData& Data() const noexcept { return d_; }
@@ -183,7 +187,6 @@ public:
 
 private:
     void Preamble(EngineContext& frmMain);
-    void WireDialStatus(EngineContext& frmMain);
     void ConnectService(std::int16_t& iState, EngineContext& frmMain);
     void Dispatch(std::int16_t& iState, EngineContext& frmMain);
 
@@ -200,6 +203,7 @@ private:
 
     veldar::StateMchn& Machine();
 
+    std::unique_ptr<TransferClients> clients_;
     NetMachineData d_;
     // What NoteWhenAccepted journalled for the current attempt.
     std::optional<RequestJournal::Outcome> journalled_;
@@ -208,9 +212,7 @@ private:
     std::unique_ptr<MailSend> send_;
     std::unique_ptr<FtpTransfer> ftp_;
     std::unique_ptr<SmsSend> sms_;
-    DialUp* wiredRas_ = nullptr;
     bool bNoDialLogged_ = false; // once per start
-    EngineContext* wiredContext_ = nullptr;
 };
 
 } // namespace zendpost

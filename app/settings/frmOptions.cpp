@@ -24,7 +24,10 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -681,6 +684,54 @@ void frmOptions::BuildFileTransferTab()
     TabStrip1_.addTab(page, tr("File Transfer"));
 }
 
+void frmOptions::ListDialUpEntries()
+{
+    if (!sources_.dialUpEntries) {
+        dialUpListed_ = true;
+        return;
+    }
+    QPointer<frmOptions> self(this);
+    // The pool's thread outlives a dialog closed meanwhile; its answer then goes nowhere.
+    QThreadPool::globalInstance()->start([self, listing = sources_.dialUpEntries] {
+        std::vector<std::string> entries;
+        try {
+            entries = listing();
+        } catch (...) {
+            // No list: the stored connection stays the only one offered.
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, entries = std::move(entries)] {
+                if (!self) return;
+                Trapped([&] { self->ShowDialUpEntries(entries, true); });
+                self->dialUpListed_ = true;
+                emit self->dialUpEntriesListed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void frmOptions::ShowDialUpEntries(const std::vector<std::string>& entries, bool listed)
+{
+    // A connection picked while the list was coming stays picked.
+    const std::string chosen = listed && rasSelect_.currentIndex() >= 0 ? rasSelect_.currentText().toStdString()
+                                                                         : props_.strVerbinding;
+    rasSelect_.clear();
+    for (const std::string& entry : entries) rasSelect_.addItem(Q(entry));
+    const int found = rasSelect_.findText(Q(chosen), Qt::MatchExactly);
+    // No entry is current unless one is named: OK must not name the first one by itself.
+    rasSelect_.setCurrentIndex(-1);
+    if (found >= 0) {
+        rasSelect_.setCurrentIndex(found);
+    } else if (!chosen.empty()) {
+        // A connection this machine does not (or not now) offer is kept, so that OK does not
+        // lose it; the miss is still reported.
+        rasSelect_.addItem(Q(chosen));
+        rasSelect_.setCurrentIndex(rasSelect_.count() - 1);
+        if (!entries.empty()) InvalidPropertyValue();
+    }
+}
+
 void frmOptions::Form_Load()
 {
     Zendpost_Props& p = props_;
@@ -703,22 +754,8 @@ void frmOptions::Form_Load()
     Trapped([&] { txtPassword_.setText(Q(p.strPOP3_Pass)); });
     Trapped([&] { chkLan_.setChecked(p.bLan); });
     Trapped([&] { chkLan_Click(); });
-    Trapped([&] {
-        std::vector<std::string> entries = sources_.dialUpEntries ? sources_.dialUpEntries() : std::vector<std::string>{};
-        for (const std::string& entry : entries) rasSelect_.addItem(Q(entry));
-        const int found = rasSelect_.findText(Q(p.strVerbinding), Qt::MatchExactly);
-        // No entry is current unless one is named: OK must not name the first one by itself.
-        rasSelect_.setCurrentIndex(-1);
-        if (found >= 0) {
-            rasSelect_.setCurrentIndex(found);
-        } else if (!p.strVerbinding.empty()) {
-            // A connection this machine does not (or not now) offer is kept, so that OK does not
-            // lose it; the miss is still reported.
-            rasSelect_.addItem(Q(p.strVerbinding));
-            rasSelect_.setCurrentIndex(rasSelect_.count() - 1);
-            if (!entries.empty()) InvalidPropertyValue();
-        }
-    });
+    Trapped([&] { ShowDialUpEntries({}, false); });
+    ListDialUpEntries();
     Trapped([&] { txtDir_.setText(Q(p.strLocatie_Stuurfiles)); });
     Trapped([&] {
         if (p.iTimeOutUserSetting < sldrTimeOut_.minimum() || p.iTimeOutUserSetting > sldrTimeOut_.maximum())

@@ -36,6 +36,8 @@ struct frmOptionsSources {
     bool bZel = false; // the alternative look: no "Text Messages" tab
     std::string strBrowseTitle = "Select directory";
     std::function<std::vector<std::string>()> serialPorts;
+    // Runs on a thread of its own (a listing may take seconds): the dialog shows the stored
+    // connection at once and fills the list when the listing comes.
     std::function<std::vector<std::string>()> dialUpEntries;
     std::function<std::string(QWidget* owner, const std::string& start)> browseFolder;
     std::function<std::string(QWidget* owner, const std::string& start)> browseFile;
@@ -71,6 +73,12 @@ public:
     // The limit of each connection test (the settings' log-on time-out unless set).
     void SetTestLimit(std::chrono::milliseconds limit);
 
+    // Whether the dial-up entries have come and fill the list.
+    bool DialUpEntriesListed() const { return dialUpListed_; }
+
+signals:
+    void dialUpEntriesListed();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -104,6 +112,9 @@ private:
     void BuildSecurityTab();
     void BuildFileTransferTab();
     void Form_Load();
+    // Fills the dial-up list: the entries (once listed) and the connection chosen so far.
+    void ShowDialUpEntries(const std::vector<std::string>& entries, bool listed);
+    void ListDialUpEntries();
     void Command1_Click();
     void cmdCAFile_Click();
 
@@ -153,6 +164,7 @@ private:
     void ShowRefusal();
 
     Zendpost_Props& props_;
+    bool dialUpListed_ = false;
     frmOptionsSources sources_;
 
     QTabWidget TabStrip1_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How long the program's event loop stalls while it moves large files: runs `zendpost AUTO`
-# headless once per transfer kind (FTP upload, FTP download, POP3 receive, SMTP send) against
+# headless once per transfer kind (FTP upload, FTP download, POP3 receive, SMTP send, SMTP send
+# logged on with a password command that takes PASS_SECONDS, default 3) against
 # private loopback peers, with the program's stall probe on (ZENDPOST_STALL_PROBE: a 10 ms
 # timer inside the program that records how late its ticks come). Prints, per kind, the worst
 # lateness while the item ran and over the whole run, against the 50 ms target.
@@ -18,7 +19,8 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 binary=${1:-$here/build/bin/zendpost}
 ftp_mb=${FTP_MB:-1024}
 mail_mb=${MAIL_MB:-200}
-kinds=${KINDS:-ftp-up ftp-down mail-recv mail-send}
+kinds=${KINDS:-ftp-up ftp-down mail-recv mail-send mail-send-slowpass}
+pass_seconds=${PASS_SECONDS:-3}
 target_ms=50
 base=${BENCH_PORT_BASE:-32000}
 
@@ -63,11 +65,13 @@ root=$work/root
 cmd=$root/VELDAR32/SCHEDULER/ZENDPOST
 mkdir -p "$root/VELDAR32/ZENDPOST" "$cmd/ANSWERS" "$root/OUT" "$root/IN" "$root/run" \
     "$ZENDPOST_TEST_PEERS/ftp/home/bench"
-printf '%s\r\n' "[instellingen]" "Locatie_Stuurfiles=C:\\VELDAR32\\SCHEDULER\\ZENDPOST\\" "Lan=JA" \
-    "POP3_Host=127.0.0.1" "POP3_ALT=JA" "POP3_Port=$ZENDPOST_POP3_PORT" \
-    "POP3_Account=$ZENDPOST_TEST_USER" "POP3_Pass=$ZENDPOST_TEST_PASS" \
-    "SMTP_Host=127.0.0.1" "SMTP_ALT=JA" "SMTP_Port=$ZENDPOST_SMTP_PORT" \
-    "Email_Afzender=Bench" "email_adres=bench@veldar.test" >"$root/VELDAR32/ZENDPOST/QLX_MAIL.Ini"
+write_settings() { # extra-lines...
+    printf '%s\r\n' "[instellingen]" "Locatie_Stuurfiles=C:\\VELDAR32\\SCHEDULER\\ZENDPOST\\" "Lan=JA" \
+        "POP3_Host=127.0.0.1" "POP3_ALT=JA" "POP3_Port=$ZENDPOST_POP3_PORT" \
+        "POP3_Account=$ZENDPOST_TEST_USER" "POP3_Pass=$ZENDPOST_TEST_PASS" \
+        "SMTP_Host=127.0.0.1" "SMTP_ALT=JA" "SMTP_Port=$ZENDPOST_SMTP_PORT" \
+        "Email_Afzender=Bench" "email_adres=bench@veldar.test" "$@" >"$root/VELDAR32/ZENDPOST/QLX_MAIL.Ini"
+}
 
 # The command files carry the FTP password scrambled with the default key 77.
 scrambled=$("$ZENDPOST_PYTHON" -c 'import sys; print("".join("%02X" % (ord(c) ^ 77) for c in sys.argv[1]))' \
@@ -87,6 +91,7 @@ ftp_lines=("SERVERNAME=127.0.0.1:$ZENDPOST_FTP_PORT" "USERNAME=$ZENDPOST_TEST_US
     "LOGIN_REQ=1" "FTP_PASV=JA" "OVERSCHRIJVEN=JA")
 
 prepare() { # kind
+    write_settings
     case $1 in
     ftp-up)
         echo "event_loop_stall: writing $ftp_mb MB for FTP..." >&2
@@ -125,6 +130,14 @@ prepare() { # kind
     mail-send)
         [[ -f $root/OUT/mail.bin ]] || head -c "$((mail_mb * 1024 * 1024))" /dev/urandom >"$root/OUT/mail.bin"
         command_file MAILSEND 'OPDRACHT=SEND_MAIL' 'ADRES=big@example.test' "ONDERWERP=Stall $mail_mb MB" \
+            'BESTAND=C:\OUT\mail.bin' 'BODY=[attached]'
+        ;;
+    mail-send-slowpass)
+        # The password comes from a command that takes its seconds, as a locked keyring may.
+        write_settings "SMTP_Authorize=JA" "SMTP_Account=$ZENDPOST_TEST_USER" \
+            "SMTP_PassCommand=sh -c \"sleep $pass_seconds; echo $ZENDPOST_TEST_PASS\""
+        [[ -f $root/OUT/mail.bin ]] || head -c "$((mail_mb * 1024 * 1024))" /dev/urandom >"$root/OUT/mail.bin"
+        command_file MAILPASS 'OPDRACHT=SEND_MAIL' 'ADRES=big@example.test' "ONDERWERP=Stall $mail_mb MB" \
             'BESTAND=C:\OUT\mail.bin' 'BODY=[attached]'
         ;;
     esac
@@ -177,7 +190,8 @@ result_of() {
     grep -E '^(MELDING|RESULTAAT)=' "$cmd/ANSWERS/$1.INI" 2>/dev/null | tr -d '\r' | paste -sd' ' || echo "no result file"
 }
 
-declare -A names=([ftp-up]=FTPUP [ftp-down]=FTPDOWN [mail-recv]=MAILRECV [mail-send]=MAILSEND)
+declare -A names=([ftp-up]=FTPUP [ftp-down]=FTPDOWN [mail-recv]=MAILRECV [mail-send]=MAILSEND
+    [mail-send-slowpass]=MAILPASS)
 report=()
 failed=0
 for kind in $kinds; do

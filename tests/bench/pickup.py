@@ -12,7 +12,8 @@ Then, the references measured in the same run, interleaved with the program:
   3. one command file of ITEMS mail items -> its result, against one smtplib connection
      sending as many (target <= 3);
 and over the whole run: the program's peak RSS (target < 80 MB), its worst event-loop stall
-(target <= 50 ms) and its CPU use over IDLE_SECONDS idle (target < 0.1 % of a core).
+(target <= 50 ms), and its CPU use over IDLE_SECONDS idle, started again beside the folder's
+answered files without the stall probe (target < 0.1 % of a core).
 Every mail is checked to have arrived once and every item to say "Message sent". Not part of
 ctest.
 
@@ -308,13 +309,18 @@ def main():
         status |= report_against_smtplib("one command file of %d mail items -> result" % ITEMS, whole, ITEMS, ref,
                                          TARGET_ITEMS)
 
-        # Idle: past the kept session's close, then measured.
+        rss = peak_rss_mb(program.pid)
+        stall = worst_stall_ms(probe)
+        # Idle, beside the folder's answered files: started again without the stall probe,
+        # whose 10 ms timer alone would cost more than the target.
+        program.terminate()
+        program.wait(30)
+        env.pop("ZENDPOST_STALL_PROBE")
+        program = subprocess.Popen([BINARY], env=env, stdout=subprocess.DEVNULL, stderr=err, cwd=root)
         time.sleep(max(ROUND_GAP_S, 3.0))
         c0, w0 = cpu_seconds(program.pid), time.monotonic()
         time.sleep(IDLE_SECONDS)
         idle = (cpu_seconds(program.pid) - c0) / (time.monotonic() - w0) * 100
-        rss = peak_rss_mb(program.pid)
-        stall = worst_stall_ms(probe)
         print("peak RSS %.1f MB [%s, target < %d]; worst event-loop stall %.0f ms [%s, target <= %d]; "
               "idle CPU %.3f %% of a core over %.0f s [%s, target < %.1f]" %
               (rss, verdict(rss < TARGET_RSS_MB), TARGET_RSS_MB, stall, verdict(stall <= TARGET_STALL_MS),

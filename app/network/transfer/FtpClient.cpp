@@ -244,9 +244,16 @@ struct FtpClient::Impl {
         worker.Post(std::move(task));
     }
 
+    // Reports leave through the owner's event loop, from whichever thread they are made on.
+    template <typename Report>
+    void notify(Report report)
+    {
+        QMetaObject::invokeMethod(q, std::move(report), Qt::QueuedConnection);
+    }
+
     void setState(int s)
     {
-        if (state.exchange(s) != s) emit q->stateChanged(s);
+        if (state.exchange(s) != s) notify([q = q, s] { emit q->stateChanged(s); });
     }
 
     void finish(int operation, int status, const std::string& reply, std::int64_t count)
@@ -256,8 +263,10 @@ struct FtpClient::Impl {
             std::lock_guard lock(resultMutex);
             lastReply = reply;
         }
-        emit q->progress(operation, status, reply, static_cast<qint64>(count));
-        emit q->finished(operation, status);
+        notify([q = q, operation, status, reply, count] {
+            emit q->progress(operation, status, reply, static_cast<qint64>(count));
+            emit q->finished(operation, status);
+        });
     }
 
     bool loggedIn() const { return curl && state == ftpConnected; }
@@ -293,7 +302,9 @@ struct FtpClient::Impl {
                          || p->lastCommand == "EPRT")
                     op = ftpOpDataPort;
                 std::int64_t count = p->reported < 0 ? p->baseBytes : p->reported;
-                emit p->impl->q->progress(op, 0, line, static_cast<qint64>(count));
+                p->impl->notify([q = p->impl->q, op, line, count] {
+                    emit q->progress(op, 0, line, static_cast<qint64>(count));
+                });
             }
         }
         return 0;
@@ -314,7 +325,9 @@ struct FtpClient::Impl {
             if (p->reported >= 0 && at - p->reportedAt < kProgressInterval) return 0;
             p->reported = now;
             p->reportedAt = at;
-            emit impl->q->progress(p->operation, 0, std::string(), static_cast<qint64>(now));
+            impl->notify([q = impl->q, operation = p->operation, now] {
+                emit q->progress(operation, 0, std::string(), static_cast<qint64>(now));
+            });
         }
         return 0;
     }
@@ -886,7 +899,7 @@ FtpClient::FtpClient(QObject* parent) : QObject(parent), d(std::make_unique<Impl
 {
     initCurlOnce();
     qRegisterMetaType<std::string>("std::string");
-    d->worker.SetIdleHandler([this] { emit idle(); });
+    d->worker.SetIdleHandler([this] { d->notify([this] { emit idle(); }); });
     d->idleClose.setSingleShot(true);
     connect(&d->idleClose, &QTimer::timeout, this, [this] {
         if (State() == ftpConnected && !Busy()) LogOut();

@@ -5,8 +5,8 @@
 // control connection. Results come back through queued signals and through the readers
 // below; the readers are up to date as soon as Busy() is false again.
 //
-// Signals are emitted from the worker thread: connect them with a receiver or context object
-// that lives on the main thread so that they arrive queued there.
+// Signals are emitted on the thread that owns the client (queued from the worker), as the mail
+// clients' are.
 
 #include "network/transfer/FtpListing.h"
 #include "network/transfer/FtpStringList.h"

@@ -241,27 +241,19 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
                           const std::string& host, const std::string& account, const std::string& password, int port)
 {
     if (State() == mcsLoggedOn) return Finish(false, "Already logged on");
-    const auto security = ParseMailSecurity(options.security);
-    if (!security) return Finish(false, "Unknown security setting: " + options.security);
-    const std::string server = veldar::Trim(host);
-    const bool implicitTls = *security == MailSecurity::Tls;
-    const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kImapsPort : kImapPort);
-    if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
     const std::string folder = veldar::Trim(folderSetting).empty() ? "INBOX" : veldar::Trim(folderSetting);
     const std::string moveTo = veldar::Trim(moveToSetting);
-    for (const std::string& name : {folder, moveTo}) {
-        if (!name.empty() && !IsUsableFolder(name))
-            return Finish(false, "IMAP folder names must be printable ASCII: " + name);
-    }
-
-    SetState(mcsConnecting);
+    const auto opening = OpenSession(options, {"imap", "imaps", kImapPort, kImapsPort}, host, port, password, [&] {
+        for (const std::string& name : {folder, moveTo}) {
+            if (!name.empty() && !IsUsableFolder(name)) return "IMAP folder names must be printable ASCII: " + name;
+        }
+        return std::string();
+    });
+    if (!opening) return;
+    const std::string& server = opening->server;
+    const std::string& secret = opening->password;
     CurlSession& session = Session();
-    std::string error;
-    if (!session.Begin(*security, options.caFile, error)) {
-        SetState(mcsClosed);
-        return Finish(false, error);
-    }
-    baseUrl_ = MailUrl(implicitTls ? "imaps" : "imap", address.host, address.port);
+    baseUrl_ = opening->url;
     folder_ = folder;
     moveTo_ = moveTo;
     uidValidity_.clear();
@@ -278,7 +270,7 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
     session.AllowNewConnection(true);
     TokenLogOn logOn;
     if (options.auth == MailAuth::Password) {
-        logOn = PerformPasswordLogOn(session, MailProtocol::Imap, options.mechanism, account, password, capability);
+        logOn = PerformPasswordLogOn(session, MailProtocol::Imap, options.mechanism, account, secret, capability);
     } else {
         curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
         capability(h);

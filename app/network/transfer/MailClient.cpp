@@ -1,7 +1,10 @@
 #include "MailClient.h"
 
 #include "CurlSession.h"
+#include "ServerAddress.h"
 #include "TransferWorker.h"
+
+#include "StringUtil.h"
 
 #include <exception>
 
@@ -41,6 +44,64 @@ void MailClient::SetAuth(MailAuth auth, TokenSource source)
     std::lock_guard lock(mutex_);
     options_.auth = auth;
     options_.tokenSource = std::move(source);
+}
+
+void MailClient::SetPasswordCommand(const std::string& command, TokenSource source)
+{
+    std::lock_guard lock(mutex_);
+    options_.passwordCommand = command;
+    options_.passwordSource = command.empty() ? TokenSource() : std::move(source);
+}
+
+bool MailClient::LogOnPassword(const Options& options, std::string& password)
+{
+    if (options.auth != MailAuth::Password || !options.passwordSource) return true;
+    TokenResult result = options.passwordSource();
+    if (!result.ok) {
+        password.clear();
+        FinishRefused(result.error);
+        return false;
+    }
+    password = std::move(result.token);
+    return true;
+}
+
+std::optional<MailClient::OpenedSession> MailClient::OpenSession(const Options& options, const Protocol& protocol,
+                                                                 const std::string& host, int port,
+                                                                 const std::string& password,
+                                                                 const std::function<std::string()>& check)
+{
+    const auto security = ParseMailSecurity(options.security);
+    if (!security) {
+        Finish(false, "Unknown security setting: " + options.security);
+        return std::nullopt;
+    }
+    OpenedSession opened;
+    opened.server = veldar::Trim(host);
+    const bool implicitTls = *security == MailSecurity::Tls;
+    const ServerAddress address = ParseServerAddress(opened.server, port, implicitTls ? protocol.tlsPort : protocol.port);
+    if (!address.ok) {
+        Finish(false, "Invalid host name: " + address.error);
+        return std::nullopt;
+    }
+    if (check) {
+        if (const std::string error = check(); !error.empty()) {
+            Finish(false, error);
+            return std::nullopt;
+        }
+    }
+    opened.password = password;
+    if (!LogOnPassword(options, opened.password)) return std::nullopt;
+
+    SetState(mcsConnecting);
+    std::string error;
+    if (!session_->Begin(*security, options.caFile, error)) {
+        SetState(mcsClosed);
+        Finish(false, error);
+        return std::nullopt;
+    }
+    opened.url = MailUrl(implicitTls ? protocol.tlsScheme : protocol.scheme, address.host, address.port);
+    return opened;
 }
 
 void MailClient::SetAuthMechanism(const std::string& mechanism)

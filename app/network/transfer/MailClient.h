@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zendpost {
@@ -36,6 +37,11 @@ public:
     // Read at the next log-on: a password (the default), or an OAuth2 token from `source`,
     // which runs on the worker thread.
     void SetAuth(MailAuth auth, TokenSource source);
+    // Read at the next log-on: a command (`command` names it) whose `source` gives the password
+    // of a password log-on in place of the one LogOn is given. It runs on the worker thread at
+    // each log-on; when it gives none, the log-on is refused for its reason and nothing is
+    // sent. An empty command: the password LogOn is given.
+    void SetPasswordCommand(const std::string& command, TokenSource source);
     // Read at the next log-on: the one SASL mechanism a password log-on uses ("GSSAPI",
     // "NTLM", …), or "" for the password mechanisms the server lists, strongest first.
     void SetAuthMechanism(const std::string& mechanism);
@@ -77,6 +83,8 @@ protected:
         MailAuth auth = MailAuth::Password;
         TokenSource tokenSource;
         std::string mechanism;
+        std::string passwordCommand;
+        TokenSource passwordSource;
     };
     Options CurrentOptions() const;
 
@@ -87,6 +95,28 @@ protected:
     void Finish(bool ok, const std::string& error, bool refused = false);
     // Finish for a log-on refused for its credentials.
     void FinishRefused(const std::string& error);
+    // The password of a password log-on: the password command's when one is set (run here, on
+    // the worker), else `password` as it is. False when the command gave none: the log-on is
+    // then finished as refused.
+    bool LogOnPassword(const Options& options, std::string& password);
+    // The opening every log-on shares: the security setting, the server's address (`port`, or
+    // the protocol's own port of that security), `check` (an error text, or "" to go on), the
+    // password (LogOnPassword), then the state "connecting" and a fresh session. On failure the
+    // log-on is finished with its reason and nothing is returned. Worker thread only.
+    struct OpenedSession {
+        std::string server; // the host as given, trimmed
+        std::string url;    // scheme, host and port
+        std::string password;
+    };
+    struct Protocol {
+        const char* scheme;
+        const char* tlsScheme;
+        int port;
+        int tlsPort;
+    };
+    std::optional<OpenedSession> OpenSession(const Options& options, const Protocol& protocol,
+                                             const std::string& host, int port, const std::string& password,
+                                             const std::function<std::string()>& check = {});
     // While one lives, Finish records the outcome (state, LastError) but reports no `done`:
     // an operation that runs another one inside it (a send that logs on again) reports once,
     // at its own end. Worker thread only.

@@ -120,22 +120,13 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
                          const std::string& password, int port)
 {
     if (State() == mcsLoggedOn) return Finish(false, "Already logged on");
-    const auto security = ParseMailSecurity(options.security);
-    if (!security) return Finish(false, "Unknown security setting: " + options.security);
-    const std::string server = veldar::Trim(host);
-    const bool implicitTls = *security == MailSecurity::Tls;
-    const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kPop3sPort : kPop3Port);
-    if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
-
-    SetState(mcsConnecting);
+    const auto opened = OpenSession(options, {"pop3", "pop3s", kPop3Port, kPop3sPort}, host, port, password);
+    if (!opened) return;
+    const std::string& server = opened->server;
+    const std::string& secret = opened->password;
     offersUidl_ = false;
     CurlSession& session = Session();
-    std::string error;
-    if (!session.Begin(*security, options.caFile, error)) {
-        SetState(mcsClosed);
-        return Finish(false, error);
-    }
-    baseUrl_ = MailUrl(implicitTls ? "pop3s" : "pop3", address.host, address.port);
+    baseUrl_ = opened->url;
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
     // Log-on and the message count in one exchange.
@@ -146,7 +137,7 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     session.AllowNewConnection(true);
     TokenLogOn logOn;
     if (options.auth == MailAuth::Password) {
-        logOn = PerformPasswordLogOn(session, MailProtocol::Pop3, options.mechanism, account, password, stat);
+        logOn = PerformPasswordLogOn(session, MailProtocol::Pop3, options.mechanism, account, secret, stat);
     } else {
         curl_easy_setopt(h, CURLOPT_USERNAME, account.c_str());
         stat(h);

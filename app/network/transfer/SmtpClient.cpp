@@ -213,6 +213,7 @@ SmtpClient::SessionKey SmtpClient::KeyFor(const Options& options, const std::str
     key.caFile = options.caFile;
     key.auth = options.auth;
     key.mechanism = options.mechanism;
+    key.passwordCommand = options.passwordCommand;
     return key;
 }
 
@@ -288,21 +289,12 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
 {
     // A session kept for other values makes way.
     if (State() == mcsLoggedOn) RetireConnection();
-    const auto security = ParseMailSecurity(options.security);
-    if (!security) return Finish(false, "Unknown security setting: " + options.security);
-    const std::string server = veldar::Trim(host);
-    const bool implicitTls = *security == MailSecurity::Tls;
-    const ServerAddress address = ParseServerAddress(server, port, implicitTls ? kSmtpsPort : kSmtpPort);
-    if (!address.ok) return Finish(false, "Invalid host name: " + address.error);
-
-    SetState(mcsConnecting);
+    const auto opened = OpenSession(options, {"smtp", "smtps", kSmtpPort, kSmtpsPort}, host, port, password);
+    if (!opened) return;
+    const std::string& server = opened->server;
+    const std::string& secret = opened->password;
     CurlSession& session = Session();
-    std::string error;
-    if (!session.Begin(*security, options.caFile, error)) {
-        SetState(mcsClosed);
-        return Finish(false, error);
-    }
-    baseUrl_ = MailUrl(implicitTls ? "smtps" : "smtp", address.host, address.port);
+    baseUrl_ = opened->url;
     CURL* h = session.Handle();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
     const bool login = !account.empty();
@@ -321,7 +313,7 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
         noop(h);
         logOn = PerformTokenLogOn(session, options.auth, options.tokenSource);
     } else if (login) {
-        logOn = PerformPasswordLogOn(session, MailProtocol::Smtp, options.mechanism, account, password, noop);
+        logOn = PerformPasswordLogOn(session, MailProtocol::Smtp, options.mechanism, account, secret, noop);
     } else {
         noop(h);
         logOn = TokenLogOn{session.Perform(), false};

@@ -87,6 +87,7 @@ private:
         std::string caFile;
         MailAuth auth = MailAuth::Password;
         std::string mechanism;
+        std::string passwordCommand;
         bool operator==(const SessionKey&) const = default;
     };
     SessionKey KeyFor(const Options& options, const std::string& host, int port, const std::string& account,

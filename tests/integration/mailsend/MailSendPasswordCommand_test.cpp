@@ -42,9 +42,10 @@ TEST_F(MailSendTest, AFailingPasswordCommandIsALogOnErrorAndNothingIsSent)
     EXPECT_EQ(IniValue(answer, "ITEM1", "RESULTAAT"), " 4");
     EXPECT_EQ(IniValue(answer, "ITEM1", "RESULT_POG"), " 2");
     EXPECT_EQ(CountOf(Logged(), expected), 2u) << Diagnostics();
-    // Neither the stored password nor an empty one went anywhere: no connection was made.
+    // Neither the stored password nor an empty one went anywhere: the command runs at the
+    // log-on, on the client's thread, and its failure ends each attempt before a connection.
     EXPECT_EQ(server.connections(), 0);
-    EXPECT_EQ(CountOf(Logged(), "connect to SMTP server (127.0.0.1)..."), 0u);
+    EXPECT_EQ(CountOf(Logged(), "connect to SMTP server (127.0.0.1)..."), 2u);
 }
 
 } // namespace

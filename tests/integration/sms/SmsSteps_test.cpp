@@ -13,6 +13,7 @@
 #include "settings/LogMessages.h"
 
 #include "StateMchn.h"
+#include "network/TransferClients.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -141,7 +142,7 @@ protected:
     std::unique_ptr<ModemSimulator> sim_;
     zendpost::EngineContext ctx_;
     veldar::StateMchn machine_;
-    zendpost::NetMachineWorker net_;
+    zendpost::NetMachineWorker net_{std::make_unique<zendpost::TransferClients>(ctx_)};
     zendpost::SmsSend sms_;
     std::int16_t state_ = S(Net_States::StateStartSendSMS);
     LinesKept kept_;

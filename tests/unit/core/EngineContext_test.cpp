@@ -3,6 +3,7 @@
 #include "engine/EngineContext.h"
 
 #include "StateMchn.h"
+#include "network/TransferClients.h"
 
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ TEST(EngineContextSupervisor, ProgressReportsMoveTheForcedStop)
     s.ctx.bStopMachines = true;
     ASSERT_TRUE(WaitUntil([&] { return s.ctx.ScheduleMachine->State() == zendpost::StateWaitStopMachines; }));
     // A progress report sets the deadline to 30 s from now: still nothing is forced.
-    s.ctx.SendProgress(2, 0, 100, 1000);
+    zendpost::TransferClients(s.ctx).SendProgress(2, 0, 100, 1000);
     EXPECT_FALSE(s.ctx.FormTimedOut());
     // A deadline that has passed lets the supervisor force the worker on its next tick.
     s.ctx.SetFormTimeOut(0);
@@ -167,13 +168,14 @@ TEST(EngineContextProgress, OnlyReportsOfARunningTransferMoveTheDeadline)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EngineContext ctx;
+        zendpost::TransferClients clients(ctx);
         ctx.SetStatusPanel(1, "before");
         ctx.SetFormTimeOut(0);
         ASSERT_TRUE(ctx.FormTimedOut());
         if (c.receive)
-            ctx.ReceiveProgress(c.operation, c.status, c.number, 400, 10);
+            clients.ReceiveProgress(c.operation, c.status, c.number, 400, 10);
         else
-            ctx.SendProgress(c.operation, c.status, 400, 1000);
+            clients.SendProgress(c.operation, c.status, 400, 1000);
         EXPECT_EQ(ctx.FormTimedOut(), !c.moves);
         EXPECT_EQ(ctx.StatusPanel(1), c.panel);
     }
@@ -254,6 +256,7 @@ TEST(EngineContextShutdown, StopsTheWorkersThenEndsTheProcess)
     ASSERT_TRUE(WaitUntil([&] { return s.opdracht.starts == 1 && s.net.starts == 1; }));
 
     s.ctx.Unload_ShutDown();
+    ASSERT_TRUE(WaitUntil([&] { return finished == 1; }));
 
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"before", "after (stopped)", "terminate"}));
     EXPECT_TRUE(s.ctx.bCloseRequest);
@@ -276,6 +279,7 @@ TEST(EngineContextShutdown, GivesUpWaitingForAWorkerThatDoesNotStop)
     ASSERT_TRUE(WaitUntil([&] { return s.net.starts == 1; }));
 
     s.ctx.Unload_ShutDown();
+    ASSERT_TRUE(WaitUntil([&] { return !recorder.calls.empty() && recorder.calls.back() == "terminate"; }));
 
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"before", "after (stopped)", "terminate"}));
     EXPECT_FALSE(s.ctx.NetMachine->Stopped());
@@ -292,6 +296,7 @@ TEST(EngineContextShutdown, ReturnsInADebugRun)
     s.Create();
 
     s.ctx.Unload_ShutDown();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.calls.size() == 2; }));
 
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"before", "after (stopped)"}));
     EXPECT_TRUE(s.ctx.bStopOk);

@@ -8,6 +8,7 @@
 
 #include "StateMchnView.h"
 #include "h_IniFile.h"
+#include "network/TransferClients.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -191,8 +192,8 @@ TEST_F(WindowFixture, HiddenWindowClosesWithoutAsking)
     };
     window->hide();
     window->close();
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
     EXPECT_EQ(questions, 0);
-    EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(s->ctx.bCloseRequest);
 }
 
@@ -214,9 +215,9 @@ TEST_F(WindowFixture, VisibleWindowAsksAndCancelKeepsEverythingRunning)
         ++questions;
         return true;
     };
-    EXPECT_TRUE(window->close());
+    window->close();
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
     EXPECT_EQ(questions, 2);
-    EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(WindowFixture, SizeStaysWithinItsLimits)
@@ -248,7 +249,7 @@ TEST_F(WindowFixture, ListsFollowTheClientArea)
 TEST_F(WindowFixture, ProgressTextReachesThePanel)
 {
     Open();
-    s->ctx.SendProgress(2, 0, 512, 0);
+    zendpost::TransferClients(s->ctx).SendProgress(2, 0, 512, 0);
     auto* panel = Child<QLabel>("panel1");
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->text(), QStringLiteral("Verstuur: 512 bytes"));
@@ -430,7 +431,8 @@ TEST_F(WindowFixture, PlacementIsReadInTwipsAndWrittenBackAtShutdown)
     window->move(150, 120);
     window->resize(420, 330);
     s->ctx.Unload_ShutDown();
-    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
+
     EXPECT_EQ(file.GetIniEntry("View", "MainLeft", ini), "2250");
     EXPECT_EQ(file.GetIniEntry("View", "MainTop", ini), "1800");
     EXPECT_EQ(file.GetIniEntry("View", "MainWidth", ini), "6300");
@@ -447,7 +449,8 @@ TEST_F(WindowFixture, MinimizedWindowKeepsItsStoredPlacement)
     veldar::h_IniFile file;
     file.WriteIniEntry("7", "View", "MainLeft", ini);
     s->ctx.Unload_ShutDown();
-    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
+
     EXPECT_EQ(file.GetIniEntry("View", "MainLeft", ini), "7");
 }
 
@@ -464,7 +467,7 @@ TEST_F(WindowFixture, ScreenshotsOfBothViews)
     window->resize(440, 360);
     ASSERT_TRUE(WaitUntil([&] { return Count(s->ctx.ActivityLines(), "Starting: NetMachine.") == 1; }));
     zendpost::LogLine("Program started (version 5.1.6)", zendpost::lvlserious, true);
-    s->ctx.SendProgress(2, 0, 55000, 126000);
+    zendpost::TransferClients(s->ctx).SendProgress(2, 0, 55000, 126000);
     Spin(std::chrono::milliseconds(300));
     const QPixmap detail = window->grab();
     // A failure, marked in the activity list.
@@ -635,8 +638,8 @@ TEST_F(WindowFixture, QuitFromTheTrayAsksAlsoWhenHidden)
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(terminations, 0);
     quit->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return terminations == 1; }));
     EXPECT_EQ(questions, 2);
-    EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(WindowFixture, ToolbarAndTrayOpenTheRealWindowsModally)
@@ -773,6 +776,7 @@ TEST_F(WindowFixture, UnmovedWindowKeepsItsStoredPlacementOverManyStarts)
         Open();
         EXPECT_EQ(window->pos(), QPoint(67, 67));
         s->ctx.Unload_ShutDown();
+        ASSERT_TRUE(WaitUntil([&] { return terminations == start + 1; }));
         TearDown();
     }
     EXPECT_EQ(file.GetIniEntry("View", "MainLeft", ini), "1000");

@@ -7,6 +7,7 @@
 #include "engine/Taal.h"
 #include "settings/Zendpost_Props.h"
 #include "settings/frmOptions.h"
+#include "network/TransferClients.h"
 
 #include <QAction>
 #include <QApplication>
@@ -121,7 +122,7 @@ TEST_F(DutchWindow, Screenshots)
     window.resize(440, 360);
     ASSERT_TRUE(WaitUntil([&] { return Count(s.ctx.ActivityLines(), "Starting: NetMachine.") == 1; }));
     zendpost::LogLine("Program started (version 5.1.6)", zendpost::lvlserious, true);
-    s.ctx.ReceiveProgress(4, 5, 3, 40000, 10);
+    zendpost::TransferClients(s.ctx).ReceiveProgress(4, 5, 3, 40000, 10);
     window.ToolbarButton(QStringLiteral("process"))->trigger();
     Spin(std::chrono::milliseconds(300));
     const QString folder = QString::fromLocal8Bit(target);

@@ -10,6 +10,7 @@
 
 #include "DateTime.h"
 #include "h_DatumTijd.h"
+#include "network/TransferClients.h"
 
 #include <gtest/gtest.h>
 
@@ -240,12 +241,16 @@ protected:
         savedLog_ = zendpost::LogConfig();
         zendpost::LogConfig() = zendpost::LogTargets{};
         ctx_ = std::make_unique<zendpost::EngineContext>();
+        clients_ = std::make_unique<zendpost::TransferClients>(*ctx_);
+        ftp_ = std::make_unique<FtpTransfer>(*clients_);
         item_.opdracht = zendpost::OpdrTypes::Recv_ftp;
         item_.locatie = (root_ / "IN").string();
     }
 
     void TearDown() override
     {
+        ftp_.reset();
+        clients_.reset();
         ctx_.reset();
         zendpost::LogConfig() = savedLog_;
         zendpost::Process() = saved_;
@@ -258,14 +263,15 @@ protected:
 
     bool Deliver(const std::string& entry = "in/r.csv")
     {
-        return ftp_.NetMachine_FTP_VerwerkFile(item_, entry, *ctx_, iResultaat_, strMelding_);
+        return ftp_->NetMachine_FTP_VerwerkFile(item_, entry, *ctx_, iResultaat_, strMelding_);
     }
 
     fs::path root_;
     zendpost::ProcessValues saved_;
     zendpost::LogTargets savedLog_;
     std::unique_ptr<zendpost::EngineContext> ctx_;
-    FtpTransfer ftp_;
+    std::unique_ptr<zendpost::TransferClients> clients_;
+    std::unique_ptr<FtpTransfer> ftp_;
     zendpost::OpdrachtItem item_;
     std::int16_t iResultaat_ = 0;
     std::string strMelding_ = "No Errors";
@@ -335,7 +341,7 @@ TEST_F(VerwerkFile, AFailedUnpackGoesToTheDebugFolder)
     EXPECT_FALSE(Deliver("in/x.zip"));
     EXPECT_EQ(iResultaat_, kProcessingErrorCode);
     EXPECT_EQ(strMelding_, kProcessingError);
-    EXPECT_EQ(ftp_.oFtpErrors.Count(), 1);
+    EXPECT_EQ(ftp_->oFtpErrors.Count(), 1);
     EXPECT_TRUE(fs::is_empty(In()));
     EXPECT_TRUE(fs::is_empty(Staging()));
     EXPECT_EQ(ReadBytes(root_ / "DEBUG" / "x.zip"), archive);
@@ -348,7 +354,7 @@ TEST_F(VerwerkFile, AMissingFolderIsAProcessingError)
     item_.locatie = (root_ / "GONE").string();
     EXPECT_FALSE(Deliver());
     EXPECT_EQ(iResultaat_, kProcessingErrorCode);
-    EXPECT_EQ(ftp_.oFtpErrors.Count(), 1);
+    EXPECT_EQ(ftp_->oFtpErrors.Count(), 1);
     EXPECT_EQ(ReadBytes(root_ / "DEBUG" / "r.csv"), "new");
     EXPECT_TRUE(fs::is_empty(Staging()));
 }

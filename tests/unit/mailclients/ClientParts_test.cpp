@@ -275,4 +275,26 @@ TEST(TransferWorker, DiscardDropsWhatHasNotStartedAndTheIdleHandlerReportsTheEnd
     EXPECT_EQ(idles.load(), 1);
 }
 
+// The password command of a password log-on runs on the client's worker, never on the thread
+// that asked for the log-on; when it gives no password the log-on is refused for its reason
+// before any connection.
+TEST(MailClientPasswordCommand, RunsOnTheWorkerAndItsFailureRefusesTheLogOn)
+{
+    SmtpClient smtp;
+    std::promise<std::thread::id> ranOn;
+    std::future<std::thread::id> ran = ranOn.get_future();
+    smtp.SetPasswordCommand("keyring", [&ranOn] {
+        ranOn.set_value(std::this_thread::get_id());
+        return TokenResult{false, {}, "Password command 'keyring' ended with exit code 1"};
+    });
+    smtp.LogOn("127.0.0.1", 9, "someone", "stored");
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(ran.get(), std::this_thread::get_id());
+    for (int i = 0; i < 3000 && smtp.Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(smtp.Busy());
+    EXPECT_TRUE(smtp.LogOnRefused());
+    EXPECT_EQ(smtp.LastError(), "Password command 'keyring' ended with exit code 1");
+    EXPECT_EQ(smtp.State(), mcsClosed);
+}
+
 } // namespace

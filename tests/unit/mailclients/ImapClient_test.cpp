@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -158,6 +159,20 @@ TEST_F(ImapClientTest, AMissingFolderFailsTheLogOnNamingIt)
     EXPECT_NE(result.error.find("'NoSuchFolder' could not be opened"), std::string::npos) << result.error;
     EXPECT_EQ(client->State(), zendpost::mcsClosed);
     EXPECT_FALSE(client->LogOnRefused());
+}
+
+// A folder name IMAP cannot carry as it is ends the log-on with the name.
+TEST_F(ImapClientTest, AFolderNameOutsidePrintableAsciiFailsTheLogOn)
+{
+    for (const auto& [folder, moveTo, named] : {std::tuple<std::string, std::string, std::string>{"Post\tIn", "", "Post\tIn"},
+                                                {"INBOX", "Verwerkt\xc3\xa9", "Verwerkt\xc3\xa9"}}) {
+        SCOPED_TRACE(named);
+        auto client = Client(folder, moveTo);
+        const auto result = LogOn(*client);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "IMAP folder names must be printable ASCII: " + named);
+        EXPECT_EQ(client->State(), zendpost::mcsClosed);
+    }
 }
 
 TEST_F(ImapClientTest, AMissingMoveToFolderIsAnErrorAndTheMessageStays)

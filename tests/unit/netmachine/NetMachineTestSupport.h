@@ -14,6 +14,7 @@
 
 #include "DateTime.h"
 #include "StateMchn.h"
+#include "network/TransferClients.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -114,6 +115,7 @@ protected:
         ctx_->OProps.iTimeOutUserSetting = 1;
         ctx_->OProps.iSMSType = 0;
         ctx_->OProps.strLocatie_Stuurfiles = "C:\\VELDAR32\\SCHEDULER\\ZENDPOST\\";
+        worker_ = std::make_unique<zendpost::NetMachineWorker>(std::make_unique<zendpost::TransferClients>(*ctx_));
 
         savedLog_ = zendpost::LogConfig();
         zendpost::LogConfig() = zendpost::LogTargets{};
@@ -151,7 +153,7 @@ protected:
     {
         auto ras = std::make_unique<FakeDialUp>();
         FakeDialUp& ref = *ras;
-        ctx_->setDialUp(std::move(ras));
+        worker_->Clients().setDialUp(std::move(ras));
         return ref;
     }
 
@@ -231,7 +233,7 @@ protected:
 
     std::filesystem::path root_;
     std::int16_t state_ = S(Net_States::StateStart);
-    std::unique_ptr<zendpost::NetMachineWorker> worker_ = std::make_unique<zendpost::NetMachineWorker>();
+    std::unique_ptr<zendpost::NetMachineWorker> worker_;
 
 private:
     std::unique_ptr<veldar::StateMchn> machine_;

@@ -5,6 +5,7 @@
 
 #include "network/transfer/DialUp.h"
 #include "network/transfer/NmcliDialUp.h"
+#include "network/TransferClients.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -192,7 +193,7 @@ TEST_F(NmcliTest, EntriesAreTheConnectionNames)
 
 TEST_F(NmcliTest, ConnectServiceDialsThroughNetworkManager)
 {
-    ctx().setDialUp(zendpost::CreateDialUp());
+    worker().Clients().setDialUp(zendpost::CreateDialUp());
     Step(); // initialise
     data().strConnection = "Office VPN";
     data().iService = zendpost::Net_Svc::Svc_Connect;
@@ -200,7 +201,7 @@ TEST_F(NmcliTest, ConnectServiceDialsThroughNetworkManager)
 
     Step();
     ASSERT_EQ(data().iServiceState, Net_States::StateWaitRasConnect);
-    ASSERT_TRUE(WaitUntil([&] { return ctx().Ras1()->Connected(); }));
+    ASSERT_TRUE(WaitUntil([&] { return worker().Clients().Ras1()->Connected(); }));
     Step();
 
     EXPECT_TRUE(data().bConnected);
@@ -214,7 +215,7 @@ TEST_F(NmcliTest, ConnectServiceDialsThroughNetworkManager)
     state_ = S(Net_States::StateCheckRasDisconnect);
     Step();
     EXPECT_TRUE(InActivity("Disconnect RAS"));
-    ASSERT_TRUE(WaitUntil([&] { return ctx().Ras1()->ConnectionState() == zendpost::RASCS_Disconnected; }));
+    ASSERT_TRUE(WaitUntil([&] { return worker().Clients().Ras1()->ConnectionState() == zendpost::RASCS_Disconnected; }));
     EXPECT_EQ(ctx().StatusPanel(2), "rasconnection: connection closed");
     EXPECT_TRUE(Called({"connection", "down", "id", "Office VPN"}));
 }
@@ -222,7 +223,7 @@ TEST_F(NmcliTest, ConnectServiceDialsThroughNetworkManager)
 TEST_F(NmcliTest, ConnectServiceTimesOutWhenTheDialNeverEnds)
 {
     ::setenv("FAKE_NMCLI_MODE", "hang", 1);
-    ctx().setDialUp(zendpost::CreateDialUp());
+    worker().Clients().setDialUp(zendpost::CreateDialUp());
     worker().dDialWaitMs = 300;
     Step(); // initialise
     data().strConnection = "Office VPN";

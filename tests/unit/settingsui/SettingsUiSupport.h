@@ -79,6 +79,8 @@ struct DialogDriver {
         dialog->show();
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        // The dial-up entries come from a thread of their own.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->DialUpEntriesListed(); }, 10000));
     }
 
     template <class T>

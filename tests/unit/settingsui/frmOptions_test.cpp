@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -181,6 +182,34 @@ TEST_F(OptionsTest, LoadsEveryControlFromTheSettings)
     EXPECT_TRUE(Child<QLineEdit>("txtSMTPPort")->isEnabled());
     EXPECT_FALSE(Child<QLineEdit>("txtPOPPort")->isEnabled());
     EXPECT_TRUE(Child<QComboBox>("cmbPort")->isEnabled());
+    EXPECT_TRUE(sink.actie.empty());
+}
+
+// The listing of dial-up entries may take seconds: the dialog does not wait for it.
+TEST_F(OptionsTest, TheDialUpListComesWhileTheDialogIsOpen)
+{
+    props.strVerbinding = "Work VPN";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    sources.dialUpEntries = [released] {
+        released.wait();
+        return std::vector<std::string>{"KPN", "Work VPN"};
+    };
+    dialog = std::make_unique<zendpost::frmOptions>(props, sources);
+    auto* ras = Child<QComboBox>("rasSelect");
+    const bool listedAtOnce = dialog->DialUpEntriesListed();
+    const int countAtOnce = ras->count();
+    const QString shownAtOnce = ras->currentText();
+    release.set_value();
+    EXPECT_FALSE(listedAtOnce);
+    EXPECT_EQ(countAtOnce, 1);
+    EXPECT_EQ(shownAtOnce, QStringLiteral("Work VPN"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->DialUpEntriesListed(); }, 10000));
+    QStringList items;
+    for (int i = 0; i < ras->count(); ++i) items << ras->itemText(i);
+    EXPECT_EQ(items, (QStringList{"KPN", "Work VPN"}));
+    EXPECT_EQ(ras->currentText(), QStringLiteral("Work VPN"));
     EXPECT_TRUE(sink.actie.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "engine/ProgressText.h"
+#include "network/ProgressText.h"
 
 #include "engine/Taal.h"
 
