@@ -4,13 +4,13 @@
 set -u
 root=${1:?source root}
 fail=0
-for dir in app/engine app/network app/commands app/settings app/platform; do
+for dir in app/engine app/network app/commands app/settings app/platform app/log; do
   if hits=$(grep -rnE '#include[[:space:]]*"(core/|\.\./core/)' "$root/$dir"); then
     echo "$dir includes core:"; echo "$hits"; fail=1
   fi
 done
 # The subcommands sit on top beside core: only the entry point reaches them.
-for dir in app/engine app/network app/commands app/settings app/platform; do
+for dir in app/engine app/network app/commands app/settings app/platform app/log; do
   if hits=$(grep -rnE '#include[[:space:]]*"(cli/|\.\./cli/)' "$root/$dir"); then
     echo "$dir includes cli:"; echo "$hits"; fail=1
   fi
@@ -25,6 +25,9 @@ for dir in controls utillib; do
 done
 # The engine sits under the command and network layers: it builds no transfer component and
 # writes no command or result file.
+if hits=$(grep -rnE '#include[[:space:]]*"(\.\./)*(core|cli|engine|network|commands|settings|platform)/' "$root/app/log"); then
+  echo "app/log includes the program:"; echo "$hits"; fail=1
+fi
 if hits=$(grep -rnE '#include[[:space:]]*"(\.\./)*(network|commands)/' "$root/app/engine"); then
   echo "app/engine includes network or commands:"; echo "$hits"; fail=1
 fi

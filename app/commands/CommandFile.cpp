@@ -2,7 +2,7 @@
 
 #include "CommandScramble.h"
 #include "CommandWords.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 #include "engine/ProcessValues.h"
 

@@ -8,7 +8,7 @@
 #include "engine/EngineContext.h"
 #include "platform/FailPoint.h"
 #include "engine/Taal.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "DateTime.h"
 #include "StateMchn.h"

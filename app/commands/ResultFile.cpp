@@ -7,7 +7,7 @@
 #include "RequestList.h"
 #include "engine/ProcessValues.h"
 #include "platform/FailPoint.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 
 #include "DurableFile.h"

@@ -1,7 +1,7 @@
 #include "core/FileSafety.h"
 
 #include "engine/ProcessValues.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 
 #include "WinPath.h"

@@ -3,7 +3,7 @@
 #include "platform/AutoRunEvent.h"
 #include "platform/InstanceLock.h"
 #include "platform/ShutdownInhibitor.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "RunError.h"
 #include "StringUtil.h"

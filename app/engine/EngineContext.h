@@ -5,7 +5,7 @@
 
 // moc of this Qt cannot parse <compare>, which the date type pulls in; it needs neither.
 #ifndef Q_MOC_RUN
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 #endif
 

@@ -1,6 +1,6 @@
 #include "engine/RequestJournal.h"
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include <sqlite3.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/EngineContext.h"
 #include "engine/Taal.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "StateMchn.h"
 #include "StringUtil.h"

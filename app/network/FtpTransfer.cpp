@@ -11,7 +11,7 @@
 #include "engine/ProcessValues.h"
 #include "network/transfer/FtpClient.h"
 #include "network/transfer/Zipper.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "RunError.h"
 #include "StateMchn.h"

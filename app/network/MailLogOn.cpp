@@ -2,7 +2,7 @@
 
 #include "network/transfer/MailClient.h"
 #include "network/transfer/SmtpClient.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/PasswordCommand.h"
 #include "settings/Zendpost_Props.h"
 

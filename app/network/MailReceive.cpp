@@ -18,7 +18,7 @@
 #include "network/transfer/StagedFile.h"
 #include "network/transfer/Zipper.h"
 #include "platform/FailPoint.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "DateTime.h"
 #include "DurableFile.h"

@@ -13,7 +13,7 @@
 #include "network/transfer/SmtpClient.h"
 #include "network/transfer/Zipper.h"
 #include "platform/FailPoint.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "DateTime.h"
 #include "RunError.h"

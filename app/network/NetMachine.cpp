@@ -16,7 +16,7 @@
 #include "network/transfer/DialUp.h"
 #include "platform/AutoRunEvent.h"
 #include "platform/FailPoint.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "DateTime.h"
 #include "RunError.h"

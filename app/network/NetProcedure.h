@@ -3,7 +3,7 @@
 // machine they run on, the item they work on, how an attempt's result is recorded, and the
 // listing and clearing of their work folders.
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include <cstdint>
 #include <filesystem>

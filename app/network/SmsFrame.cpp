@@ -1,6 +1,6 @@
 #include "SmsFrame.h"
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "StringUtil.h"
 

@@ -5,7 +5,7 @@
 #include "SmsFrame.h"
 #include "commands/OpdrachtRecords.h"
 #include "engine/EngineContext.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 
 #include "StateMchn.h"

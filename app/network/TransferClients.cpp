@@ -8,7 +8,7 @@
 #include "network/transfer/PopClient.h"
 #include "network/transfer/SmtpClient.h"
 #include "engine/EngineContext.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include <type_traits>
 

@@ -1,6 +1,6 @@
 #include "settings/PasswordCommand.h"
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "StringUtil.h"
 

@@ -1,6 +1,6 @@
 #include "settings/Zendpost_Props.h"
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "StringUtil.h"
 #include "h_IniFile.h"

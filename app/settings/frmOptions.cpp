@@ -1,6 +1,6 @@
 #include "settings/frmOptions.h"
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "network/transfer/SftpHostKey.h"
 #include "settings/SerialPortList.h"
 

@@ -2,7 +2,7 @@
 // 100,000) in the processed-messages format, then opens the window several times and prints
 // the time from construction until the window is shown with its rows. Not part of ctest.
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/frmLog.h"
 
 #include "DateTime.h"

@@ -11,7 +11,7 @@
 #include "commands/ResultFile.h"
 #include "commands/LinkedList.h"
 #include "commands/ResultCodes.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 
 #include "RunError.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Keeps the display lines the log writer hands out, per list.
 
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include <string>
 #include <vector>

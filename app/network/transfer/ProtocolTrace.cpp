@@ -1,7 +1,7 @@
 #include "ProtocolTrace.h"
 
 #include "StringUtil.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,7 @@
 #include "engine/EngineContext.h"
 #include "network/NetMachine.h"
 #include "network/SmsSend.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "StateMchn.h"
 #include "network/TransferClients.h"

@@ -5,7 +5,7 @@
 #include "commands/CommandFile.h"
 #include "commands/CommandScramble.h"
 #include "commands/ResultFile.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/Zendpost_Props.h"
 
 #include "StringUtil.h"

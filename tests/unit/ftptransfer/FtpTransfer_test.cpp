@@ -6,7 +6,7 @@
 #include "engine/ProcessValues.h"
 #include "network/FtpTransfer.h"
 #include "network/transfer/Zipper.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "DateTime.h"
 #include "h_DatumTijd.h"

@@ -7,7 +7,7 @@
 #include "network/transfer/MailAuth.h"
 #include "network/transfer/PopClient.h"
 #include "network/transfer/SmtpClient.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include <gtest/gtest.h>
 

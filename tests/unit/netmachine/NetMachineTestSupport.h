@@ -10,7 +10,7 @@
 #include "network/NetMachine.h"
 #include "network/transfer/DialUp.h"
 #include "platform/AutoRunEvent.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "DateTime.h"
 #include "StateMchn.h"

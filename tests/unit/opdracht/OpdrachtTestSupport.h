@@ -8,7 +8,7 @@
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
 #include "engine/EngineContext.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "StateMchn.h"
 

@@ -1,4 +1,4 @@
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "MemoryLogSink.h"
 #include "RunError.h"

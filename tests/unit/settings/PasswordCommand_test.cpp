@@ -1,4 +1,4 @@
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 #include "settings/PasswordCommand.h"
 
 #include <gtest/gtest.h>

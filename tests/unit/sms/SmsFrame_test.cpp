@@ -2,7 +2,7 @@
 // reporter command and the device behind a port name.
 
 #include "network/SmsFrame.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include <gtest/gtest.h>
 

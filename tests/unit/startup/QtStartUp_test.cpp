@@ -3,7 +3,7 @@
 #include "core/StartUp.h"
 #include "platform/AutoRunEvent.h"
 #include "platform/QuitOnSignal.h"
-#include "settings/LogMessages.h"
+#include "log/LogMessages.h"
 
 #include "StartUpTestSupport.h"
 
