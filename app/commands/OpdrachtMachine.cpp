@@ -557,6 +557,19 @@ bool OpdrachtMachineWorker::TakeUpOpenRequest(std::int16_t& iState, EngineContex
     // The folder agrees with the journal again: the request's file is put aside. A file of
     // the same name with other content is a new request and stays.
     const std::string& agent = frmMain.OProps.strAgentName;
+    // Beside other agents, a claim cut short between the journal and the rename is ours only
+    // if the file is still there to take: another agent may have taken it meanwhile.
+    if (!agent.empty() && !Sibling(file, "." + ClaimExt(agent, "ACT")) && !Sibling(file, "." + ClaimExt(agent, "OUD"))) {
+        fs::path act = file;
+        act.replace_extension("." + ClaimExt(agent, "ACT"));
+        const auto waiting = Sibling(file, ".ini");
+        std::string why;
+        if (!waiting || ReadRegularFile(*waiting, why) != open->content || ::rename(waiting->c_str(), act.c_str()) != 0) {
+            LogLine("Request taken by another agent, left to it: " + file.string(), lvlserious, false);
+            journal.Close(open->id, "taken by another agent");
+            return false;
+        }
+    }
     fs::path current = file;
     current.replace_extension("." + ClaimExt(agent, "OUD"));
     veldar::h_fileio fileio;
