@@ -400,8 +400,17 @@ const OpdrachtMachineWorker::Addressing& OpdrachtMachineWorker::AddressingOf(con
     // only when it changed.
     Addressing& known = addressing_[file.string()];
     if (!known.signature.empty() && known.signature == Signature(file)) return known;
-    // The default writes "AAN=" into a file that lacks it, as the requesters expect.
-    known.toUs = AddressedToUs(ini.GetIniEntry("OPDRACHT", "AAN", file.string(), ""));
+    // The default writes "AAN=" into a file that lacks it, as the requesters expect; but a file
+    // that went meanwhile (another agent took it) must not be made anew by that write.
+    std::string why;
+    const auto content = ReadRegularFile(file, why);
+    if (!content) {
+        known = Addressing{};
+        return known;
+    }
+    const bool lacksAddress = HeaderEntry(CommandFileLines(*content), "AAN").empty();
+    known.toUs = AddressedToUs(lacksAddress ? ini.GetIniEntry("OPDRACHT", "AAN", file.string(), "")
+                                            : ini.GetIniEntry("OPDRACHT", "AAN", file.string()));
     known.fromUs = known.toUs && AddressedToUs(ini.GetIniEntry("OPDRACHT", "VAN", file.string()));
     known.signature = Signature(file);
     return known;
