@@ -134,6 +134,12 @@ bool AddressedToUs(const std::string& value)
 
 // Names in the folder that match "*.ini", whatever they are (files, links, pipes, folders),
 // sorted: each is either taken or passed over with a word.
+// A command file's name ends in ".ini", in any case.
+bool IsCommandFileName(std::string_view name)
+{
+    return name.size() >= 4 && veldar::EqualsNoCase(name.substr(name.size() - 4), ".ini");
+}
+
 std::vector<std::string> CommandFileNames(const fs::path& dir)
 {
     // Read with readdir and the extension compared in place: an idle program looks every
@@ -143,7 +149,7 @@ std::vector<std::string> CommandFileNames(const fs::path& dir)
     if (!folder) return names;
     while (const dirent* entry = ::readdir(folder.get())) {
         const std::string_view name(entry->d_name);
-        if (name.size() >= 4 && veldar::EqualsNoCase(name.substr(name.size() - 4), ".ini")) names.emplace_back(name);
+        if (IsCommandFileName(name)) names.emplace_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -316,7 +322,7 @@ std::vector<OpdrachtMachineWorker::Candidate> OpdrachtMachineWorker::Listed(cons
     // found within a second.
     constexpr auto kLongest = seconds(1);
     if (!bCountingWired_) {
-        watch_.CountChangesOf([](const std::string& name) { return veldar::WinPath::matchPattern("*.ini", name); });
+        watch_.CountChangesOf([](const std::string& name) { return IsCommandFileName(name); });
         bCountingWired_ = true;
     }
     watch_.Poll();
