@@ -50,8 +50,7 @@ ConnectionTest::~ConnectionTest()
     ++run_;
     worker_->Stop();
     if (smtp_) smtp_->Abort();
-    if (pop_) pop_->Abort();
-    if (imap_) imap_->Abort();
+    if (mailbox_) mailbox_->Abort();
     if (ftp_) ftp_->Abort();
 }
 
@@ -68,8 +67,7 @@ void ConnectionTest::Stop()
     timer_.stop();
     worker_->Cancel();
     if (smtp_) smtp_->Abort();
-    if (pop_) pop_->Abort();
-    if (imap_) imap_->Abort();
+    if (mailbox_) mailbox_->Abort();
     if (ftp_) ftp_->Abort();
     phase_ = Phase::Idle;
 }
@@ -82,8 +80,7 @@ void ConnectionTest::Begin(Kind kind, std::unique_ptr<Zendpost_Props> settings)
     settings_ = std::move(settings);
     // The clients of an earlier run go now, never inside one of their own reports.
     smtp_.reset();
-    pop_.reset();
-    imap_.reset();
+    mailbox_.reset();
     ftp_.reset();
     password_.clear();
     outcome_.clear();
@@ -171,23 +168,20 @@ void ConnectionTest::LogOnSmtp()
 void ConnectionTest::LogOnMailbox()
 {
     phase_ = Phase::LogOn;
-    MailClient* client = nullptr;
     const Zendpost_Props& p = *settings_;
     if (bImap_) {
-        imap_ = std::make_unique<ImapClient>();
-        imap_->SetFolder(p.strIMAP_Folder);
-        client = imap_.get();
+        auto imap = std::make_unique<ImapClient>();
+        imap->SetFolder(p.strIMAP_Folder);
+        mailbox_ = std::move(imap);
     } else {
-        pop_ = std::make_unique<PopClient>();
-        client = pop_.get();
+        mailbox_ = std::make_unique<PopClient>();
     }
-    connect(client, &MailClient::done, this, [this, run = run_](bool ok, const QString& error) {
+    connect(mailbox_.get(), &MailClient::done, this, [this, run = run_](bool ok, const QString& error) {
         MailDone(run, ok, error);
     });
-    ConfigureMailbox(*client, p, bImap_);
+    ConfigureMailbox(*mailbox_, p, bImap_);
     emit progress(tr("Logging on to %1…").arg(Q(Where())));
-    if (bImap_) imap_->LogOn(p.strPOP3_Host, p.strPOP3_Account, password_, MailboxPort(p));
-    else pop_->LogOn(p.strPOP3_Host, p.strPOP3_Account, password_, MailboxPort(p));
+    mailbox_->LogOn(p.strPOP3_Host, p.strPOP3_Account, password_, MailboxPort(p));
 }
 
 void ConnectionTest::MailDone(std::uint64_t run, bool ok, const QString& error)
@@ -198,15 +192,14 @@ void ConnectionTest::MailDone(std::uint64_t run, bool ok, const QString& error)
     case Phase::LogOn:
         if (!ok) return Report(false, error.toStdString());
         if (kind_ == Kind::Receiving) {
-            const int count = bImap_ ? imap_->MessageCount() : pop_->MessageCount();
+            const int count = mailbox_->MessageCount();
             const std::string folder = veldar::Trim(p.strIMAP_Folder).empty() ? "INBOX" : veldar::Trim(p.strIMAP_Folder);
             const QString messages = count == 1 ? tr("1 message") : tr("%1 messages").arg(count);
             outcome_ = (bImap_ ? tr("Logged on to %1: folder %2 holds %3.").arg(Q(Where()), Q(folder), messages)
                                : tr("Logged on to %1: the mailbox holds %2.").arg(Q(Where()), messages))
                            .toStdString();
             phase_ = Phase::LogOff;
-            if (bImap_) imap_->LogOff();
-            else pop_->LogOff();
+            mailbox_->LogOff();
             return;
         }
         if (bSendTestMessage_) {

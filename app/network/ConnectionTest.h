@@ -17,9 +17,8 @@
 namespace zendpost {
 
 class FtpClient;
-class ImapClient;
 class MailClient;
-class PopClient;
+class ReceiveClient;
 class SmtpClient;
 class TransferWorker;
 class Zendpost_Props;
@@ -97,8 +96,7 @@ private:
     std::chrono::milliseconds limit_{0};
     QTimer timer_;
     std::unique_ptr<SmtpClient> smtp_;
-    std::unique_ptr<PopClient> pop_;
-    std::unique_ptr<ImapClient> imap_;
+    std::unique_ptr<ReceiveClient> mailbox_;
     std::unique_ptr<FtpClient> ftp_;
     // Runs the password command; last, so that it is stopped before what it reports to goes.
     std::unique_ptr<TransferWorker> worker_;

@@ -4,7 +4,6 @@
 #include "NetMachine.h"
 #include "NetProcedure.h"
 #include "Nieuwe_libfuncties.h"
-#include "ReceiveMailbox.h"
 #include "SeenList.h"
 #include "engine/RequestJournal.h"
 #include "commands/RequestList.h"
@@ -188,23 +187,18 @@ void MailReceive::RemoveUncommitted(EngineContext& frmMain)
     journal.ClearPendingFiles(lRequestId_, iPosition_);
 }
 
-void MailReceive::WireProgress(ReceiveMailbox& pop, EngineContext& frmMain)
+void MailReceive::WireProgress(ReceiveClient& pop, EngineContext& frmMain)
 {
-    if (std::find(wiredClients_.begin(), wiredClients_.end(), &pop.Client()) != wiredClients_.end()) return;
-    wiredClients_.push_back(&pop.Client());
-    pop.ConnectProgress(&frmMain, [counter = progress_] { ++*counter; });
+    if (std::find(wiredClients_.begin(), wiredClients_.end(), &pop) != wiredClients_.end()) return;
+    wiredClients_.push_back(&pop);
+    QObject::connect(&pop, &ReceiveClient::progress, &frmMain,
+                     [counter = progress_](int, int, const QString&, int, qint64) { ++*counter; });
 }
 
-ReceiveMailbox& MailReceive::Mailbox(EngineContext& /*frmMain*/)
+ReceiveClient& MailReceive::Mailbox(EngineContext& /*frmMain*/)
 {
-    MailClient& client = bImap_ ? static_cast<MailClient&>(clients_.Imap1()) : clients_.Pop1();
-    if (!mailbox_ || &mailbox_->Client() != &client) {
-        if (bImap_)
-            mailbox_ = std::make_unique<ReceiveMailboxOf<ImapClient>>(clients_.Imap1());
-        else
-            mailbox_ = std::make_unique<ReceiveMailboxOf<PopClient>>(clients_.Pop1());
-    }
-    return *mailbox_;
+    if (bImap_) return clients_.Imap1();
+    return clients_.Pop1();
 }
 
 bool MailReceive::ProgressSeen()
@@ -290,7 +284,7 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
 {
     NetMachineData& d = net.Data();
     const Zendpost_Props& props = frmMain.OProps;
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     WireProgress(pop, frmMain);
     if (props.bLogging)
         pop.TraceOn(Process().strTraceFile, true, true, bImap_ ? kImapSendPrefix : kPopSendPrefix,
@@ -306,8 +300,8 @@ void MailReceive::StateConnectPop(std::int16_t& iState, NetMachineWorker& net, E
     if (pop.State() != mcsLoggedOn) {
         LogLine("connect to POP server (" + veldar::Trim(d.strPopHost) + ")...", lvlserious, false);
         frmMain.ConnectState = 0;
-        ConfigureMailbox(pop.Client(), props, bImap_);
-        ApplyPasswordCommand(pop.Client(), MailboxPasswordCommand(props));
+        ConfigureMailbox(pop, props, bImap_);
+        ApplyPasswordCommand(pop, MailboxPasswordCommand(props));
         if (bImap_) {
             clients_.Imap1().SetFolder(props.strIMAP_Folder);
             clients_.Imap1().SetMoveTo(props.strIMAP_MoveTo);
@@ -322,7 +316,7 @@ void MailReceive::StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& n
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     if (frmMain.ConnectState == 1) {
         LogLine("connected to " + d.strPopHost, lvlserious, false);
         iState = S(Net_States::StateGetHeaders);
@@ -354,7 +348,7 @@ void MailReceive::StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& n
 void MailReceive::StateGetHeaders(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain)
 {
     NetMachineData& d = net.Data();
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     if (pop.MessageCount() == 0) {
         d.iResultaat = static_cast<std::int16_t>(AllErrors::NothingToDo);
         d.strMelding = "No messages on server";
@@ -375,7 +369,7 @@ void MailReceive::StateCheckGetHeaders(std::int16_t& iState, NetMachineWorker& n
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     if (pop.Busy()) {
         // A long listing that still makes progress is not stuck.
         if (ProgressSeen()) machine.SetTimeOutA(d.lConnectTimeOut * 1000.0);
@@ -414,7 +408,7 @@ void MailReceive::StateCheckGetHeaders(std::int16_t& iState, NetMachineWorker& n
 
 void MailReceive::Fetch(int index, const OpdrachtItem& item, EngineContext& frmMain)
 {
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     const MailMessage& message = pop.Messages().Item(index);
     frmMain.lBerichtLengte = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(message.Size(), 0, std::numeric_limits<std::int32_t>::max()));
@@ -431,7 +425,7 @@ void MailReceive::ConfirmFetch(const OpdrachtItem& item, EngineContext& frmMain)
 {
     const int index = iFetching_;
     iFetching_ = 0;
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     if (const std::string error = pop.LastError(); !error.empty())
         throw veldar::RunError(kErrPopComponent, kPopSource, error);
     MessageList& list = pop.Messages();
@@ -625,7 +619,7 @@ void MailReceive::Commit(NetMachineWorker& net, EngineContext& frmMain, const st
         !locatie.empty()) {
         veldar::SyncFolder(locatie);
     }
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     MessageList& list = pop.Messages();
     // Reported and marked handled in one journal step: after a crash from here on the files
     // are reported and their messages never fetched again.
@@ -652,7 +646,7 @@ void MailReceive::StateGetMessages(std::int16_t& iState, NetMachineWorker& net, 
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
     if (pop.Busy()) {
         // A large message that keeps coming in is not stuck.
         if (ProgressSeen()) machine.SetTimeOutA(d.lTransferTimeOut * 1000.0);
@@ -732,7 +726,7 @@ void MailReceive::StateDisconnPOP(std::int16_t& iState, NetMachineWorker& net, E
 {
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
-    ReceiveMailbox& pop = Mailbox(frmMain);
+    ReceiveClient& pop = Mailbox(frmMain);
 
     if (!bDisconnecting_) {
         // The session ends whatever the list's file does; its error is reported afterwards.

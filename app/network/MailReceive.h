@@ -24,8 +24,7 @@ class MailMessage;
 struct NetMachineData;
 class NetMachineWorker;
 class TransferClients;
-class ReceiveMailbox;
-class MailClient;
+class ReceiveClient;
 
 // Whether a listed message is one to fetch: not handled before (astrSeenIds), and its sender,
 // subject and To list (joined with ";") contain zender, onderwerp and ontvanger, without
@@ -69,9 +68,9 @@ private:
     // server to delete those due for deletion.
     void Commit(NetMachineWorker& net, EngineContext& frmMain, const std::string& bestanden);
 
-    void WireProgress(ReceiveMailbox& pop, EngineContext& frmMain);
+    void WireProgress(ReceiveClient& pop, EngineContext& frmMain);
     // The client of this receive's protocol (Receive_Protocol): POP3 or IMAP.
-    ReceiveMailbox& Mailbox(EngineContext& frmMain);
+    ReceiveClient& Mailbox(EngineContext& frmMain);
     // True when the component reported progress since the last call.
     bool ProgressSeen();
     void ResetItem();
@@ -110,9 +109,8 @@ private:
 
     std::shared_ptr<std::atomic<long>> progress_;
     long lProgressSeen_ = 0;
-    std::vector<const MailClient*> wiredClients_;
+    std::vector<const ReceiveClient*> wiredClients_;
     bool bImap_ = false;
-    std::unique_ptr<ReceiveMailbox> mailbox_;
 
     // The files the Collect job stored, filled from its thread.
     struct CollectedFiles;

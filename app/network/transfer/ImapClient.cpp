@@ -2,7 +2,6 @@
 
 #include "CurlSession.h"
 #include "ServerAddress.h"
-#include "ProgressGate.h"
 #include "StringUtil.h"
 
 #include <algorithm>
@@ -162,7 +161,7 @@ std::set<std::uint32_t> ImapSearch(const std::string& replies)
     return uids;
 }
 
-ImapClient::ImapClient(QObject* parent) : MailClient("imap,imaps", parent) {}
+ImapClient::ImapClient(QObject* parent) : ReceiveClient("imap,imaps", parent) {}
 
 ImapClient::~ImapClient() { Shutdown(); }
 
@@ -183,33 +182,6 @@ void ImapClient::LogOn(const std::string& host, const std::string& account, cons
     std::lock_guard lock(settingsMutex_);
     Post([this, options = CurrentOptions(), host, account, password, port, folder = folderSetting_,
           moveTo = moveToSetting_] { RunLogOn(options, folder, moveTo, host, account, password, port); });
-}
-
-void ImapClient::FetchHeaders()
-{
-    Post([this] { RunFetchHeaders(); });
-}
-
-void ImapClient::FetchMessage(int number, const std::string& attachmentDir, bool overwrite)
-{
-    Post([this, number, attachmentDir, overwrite] { RunFetchMessage(number, attachmentDir, overwrite); });
-}
-
-void ImapClient::Delete(int number)
-{
-    Post([this, number] { RunDelete(number); });
-}
-
-void ImapClient::LogOff()
-{
-    Post([this] { RunLogOff(); });
-}
-
-void ImapClient::Progress(int status, int number, std::int64_t position)
-{
-    Notify([this, status, number, position] {
-        emit progress(kPopOperationReceive, status, QString(), number, position);
-    });
 }
 
 std::string ImapClient::MessageUrl(std::uint32_t uid, const std::string& section) const
@@ -366,35 +338,8 @@ void ImapClient::RunFetchHeaders()
 void ImapClient::RunFetchMessage(int number, const std::string& attachmentDir, bool overwrite)
 {
     if (!RequireSession() || !RequireMessage(number)) return;
-    CurlSession& session = Session();
-    CURL* h = session.Handle();
-    const std::string url = MessageUrl(static_cast<std::uint32_t>(number));
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // Read as it arrives: attachments go straight to their files.
-    IncomingMessage incoming(attachmentDir, overwrite, true);
-    std::int64_t received = 0;
-    session.BodyToSink([&](const char* data, std::size_t size) {
-        incoming.Write(data, size);
-        received += static_cast<std::int64_t>(size);
-    });
-    ProgressGate gate;
-    session.SetProgressSink([&](std::int64_t bytes, std::int64_t) {
-        if (gate.Pass(bytes)) Progress(kPopStatusMessage, number, bytes);
-    });
-    const CurlOutcome outcome = session.Perform();
-    session.DiscardBody();
-    if (!outcome.Ok())
-        return Finish(false, "Fetching message UID " + std::to_string(number) + " failed: " + outcome.message);
-
-    if (received != gate.Last()) Progress(kPopStatusMessage, number, received);
-    MailMessage full;
-    if (!incoming.Finish(full)) {
-        if (const std::string why = incoming.StoreError(); !why.empty())
-            return Finish(false, "Message UID " + std::to_string(number) + " could not be stored: " + why);
-        return Finish(false, "Message UID " + std::to_string(number) + " could not be read");
-    }
-    messages_.Replace(number, std::move(full));
-    Finish(true, {});
+    StreamMessage(number, MessageUrl(static_cast<std::uint32_t>(number)), "message UID " + std::to_string(number),
+                  attachmentDir, overwrite);
 }
 
 void ImapClient::RunDelete(int number)

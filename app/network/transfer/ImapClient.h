@@ -8,8 +8,7 @@
 // for good by the folder's UIDVALIDITY and its UID (its Uidl(): "IMAP <uidvalidity>/<uid>"),
 // and a fetch of a folder whose UIDVALIDITY changed during the session fails.
 
-#include "MailClient.h"
-#include "MessageList.h"
+#include "ReceiveClient.h"
 
 #include <cstdint>
 #include <mutex>
@@ -17,7 +16,7 @@
 
 namespace zendpost {
 
-class ImapClient : public MailClient {
+class ImapClient final : public ReceiveClient {
     Q_OBJECT
 
 public:
@@ -32,31 +31,19 @@ public:
     // Connects, logs on and opens the folder; the state becomes 2 on success. A port of 0 or
     // less takes the default of the security setting (143, or 993 for "TLS"). A folder that
     // does not exist fails the log-on.
-    void LogOn(const std::string& host, const std::string& account, const std::string& password, int port = 0);
-    // Messages in the folder at log-on, or at the last header listing.
-    int MessageCount() const noexcept { return messageCount_.load(); }
-    // Fills the message list with the headers of every message, numbered by UID.
-    void FetchHeaders();
-    // Fetches the message with UID `number` whole, like PopClient::FetchMessage.
-    void FetchMessage(int number, const std::string& attachmentDir, bool overwrite);
-    // Marks the message with UID `number` \Deleted, or moves it to the move-to folder.
-    void Delete(int number);
-    // Expunges the messages Delete marked (only those) and ends the session.
-    void LogOff();
-
-    MessageList& Messages() noexcept { return messages_; }
-
-signals:
-    // As PopClient's: operation 4; status 6 while listing headers, 5 while fetching a message.
-    void progress(int operation, int status, QString text, int messageNumber, qint64 position);
+    void LogOn(const std::string& host, const std::string& account, const std::string& password,
+               int port = 0) override;
+    // FetchHeaders numbers the messages by UID; Delete marks the message \Deleted or moves it
+    // to the move-to folder; LogOff expunges the messages Delete marked (only those) and ends
+    // the session.
 
 private:
     void RunLogOn(const Options& options, const std::string& folderSetting, const std::string& moveToSetting,
                   const std::string& host, const std::string& account, const std::string& password, int port);
-    void RunFetchHeaders();
-    void RunFetchMessage(int number, const std::string& attachmentDir, bool overwrite);
-    void RunDelete(int number);
-    void RunLogOff();
+    void RunFetchHeaders() override;
+    void RunFetchMessage(int number, const std::string& attachmentDir, bool overwrite) override;
+    void RunDelete(int number) override;
+    void RunLogOff() override;
 
     // Sends `command` (a complete IMAP command without tag) on the session; its untagged
     // replies go to `replies`.
@@ -64,15 +51,11 @@ private:
     // The URL of one message (or of the folder when `uid` is 0), bound to the UIDVALIDITY.
     std::string MessageUrl(std::uint32_t uid, const std::string& section = {}) const;
     bool RequireMessage(int number);
-    void Progress(int status, int number, std::int64_t position);
 
-    MessageList messages_;
-    std::atomic<int> messageCount_{0};
     std::mutex settingsMutex_;
     std::string folderSetting_;
     std::string moveToSetting_;
     // Worker-thread state of the session.
-    std::string baseUrl_;
     std::string folder_;
     std::string moveTo_;
     std::string uidValidity_;

@@ -2,7 +2,6 @@
 
 #include "CurlSession.h"
 #include "ServerAddress.h"
-#include "ProgressGate.h"
 #include "StringUtil.h"
 
 #include <algorithm>
@@ -78,7 +77,7 @@ std::map<int, std::string> ParseUidls(const std::string& listing)
 
 } // namespace
 
-PopClient::PopClient(QObject* parent) : MailClient("pop3,pop3s", parent) {}
+PopClient::PopClient(QObject* parent) : ReceiveClient("pop3,pop3s", parent) {}
 
 PopClient::~PopClient() { Shutdown(); }
 
@@ -86,33 +85,6 @@ void PopClient::LogOn(const std::string& host, const std::string& account, const
 {
     Post([this, options = CurrentOptions(), host, account, password, port] {
         RunLogOn(options, host, account, password, port);
-    });
-}
-
-void PopClient::FetchHeaders()
-{
-    Post([this] { RunFetchHeaders(); });
-}
-
-void PopClient::FetchMessage(int number, const std::string& attachmentDir, bool overwrite)
-{
-    Post([this, number, attachmentDir, overwrite] { RunFetchMessage(number, attachmentDir, overwrite); });
-}
-
-void PopClient::Delete(int number)
-{
-    Post([this, number] { RunDelete(number); });
-}
-
-void PopClient::LogOff()
-{
-    Post([this] { RunLogOff(); });
-}
-
-void PopClient::Progress(int status, int number, std::int64_t position)
-{
-    Notify([this, status, number, position] {
-        emit progress(kPopOperationReceive, status, QString(), number, position);
     });
 }
 
@@ -232,36 +204,8 @@ void PopClient::RunFetchHeaders()
 void PopClient::RunFetchMessage(int number, const std::string& attachmentDir, bool overwrite)
 {
     if (!RequireSession() || !RequireMessage(number)) return;
-    CurlSession& session = Session();
-    CURL* h = session.Handle();
-    const std::string url = baseUrl_ + std::to_string(number);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // Read as it arrives: attachments go straight to their files.
-    IncomingMessage incoming(attachmentDir, overwrite, true);
-    std::int64_t received = 0;
-    session.BodyToSink([&](const char* data, std::size_t size) {
-        incoming.Write(data, size);
-        received += static_cast<std::int64_t>(size);
-    });
-    ProgressGate gate;
-    session.SetProgressSink([&](std::int64_t bytes, std::int64_t) {
-        if (gate.Pass(bytes)) Progress(kPopStatusMessage, number, bytes);
-    });
-    const CurlOutcome outcome = session.Perform();
-    curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
-    session.DiscardBody();
-    if (!outcome.Ok())
-        return Finish(false, "Fetching message " + std::to_string(number) + " failed: " + outcome.message);
-
-    if (received != gate.Last()) Progress(kPopStatusMessage, number, received);
-    MailMessage full;
-    if (!incoming.Finish(full)) {
-        if (const std::string why = incoming.StoreError(); !why.empty())
-            return Finish(false, "Message " + std::to_string(number) + " could not be stored: " + why);
-        return Finish(false, "Message " + std::to_string(number) + " could not be read");
-    }
-    messages_.Replace(number, std::move(full));
-    Finish(true, {});
+    StreamMessage(number, baseUrl_ + std::to_string(number), "message " + std::to_string(number), attachmentDir,
+                  overwrite);
 }
 
 void PopClient::RunDelete(int number)
