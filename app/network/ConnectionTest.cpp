@@ -158,9 +158,8 @@ void ConnectionTest::LogOnSmtp()
 {
     phase_ = Phase::LogOn;
     smtp_ = std::make_unique<SmtpClient>();
-    connect(smtp_.get(), &MailClient::done, this, [this, run = run_](bool ok, const QString& error) {
-        MailDone(run, ok, error);
-    });
+    connect(smtp_.get(), &MailClient::done, this,
+            [this, run = run_](const ClientResult& result) { MailDone(run, result); });
     emit progress(tr("Logging on to %1…").arg(Q(Where())));
     StartSmtpLogOn(*smtp_, *settings_, password_);
 }
@@ -176,21 +175,20 @@ void ConnectionTest::LogOnMailbox()
     } else {
         mailbox_ = std::make_unique<PopClient>();
     }
-    connect(mailbox_.get(), &MailClient::done, this, [this, run = run_](bool ok, const QString& error) {
-        MailDone(run, ok, error);
-    });
+    connect(mailbox_.get(), &MailClient::done, this,
+            [this, run = run_](const ClientResult& result) { MailDone(run, result); });
     ConfigureMailbox(*mailbox_, p, bImap_);
     emit progress(tr("Logging on to %1…").arg(Q(Where())));
     mailbox_->LogOn(p.strPOP3_Host, p.strPOP3_Account, password_, MailboxPort(p));
 }
 
-void ConnectionTest::MailDone(std::uint64_t run, bool ok, const QString& error)
+void ConnectionTest::MailDone(std::uint64_t run, const ClientResult& result)
 {
     if (run != run_) return;
     const Zendpost_Props& p = *settings_;
     switch (phase_) {
     case Phase::LogOn:
-        if (!ok) return Report(false, error.toStdString());
+        if (!result.Ok()) return Report(false, result.text);
         if (kind_ == Kind::Receiving) {
             const int count = mailbox_->MessageCount();
             const std::string folder = veldar::Trim(p.strIMAP_Folder).empty() ? "INBOX" : veldar::Trim(p.strIMAP_Folder);
@@ -226,7 +224,7 @@ void ConnectionTest::MailDone(std::uint64_t run, bool ok, const QString& error)
         smtp_->LogOff();
         return;
     case Phase::Send:
-        if (!ok) return Report(false, error.toStdString());
+        if (!result.Ok()) return Report(false, result.text);
         outcome_ = tr("Logged on to %1 and sent a test message to %2.")
                        .arg(Q(Where()), Q(veldar::Trim(p.strEmail_Adres)))
                        .toStdString();

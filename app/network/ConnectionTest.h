@@ -18,6 +18,7 @@ namespace zendpost {
 
 class FtpClient;
 class MailClient;
+struct ClientResult;
 class ReceiveClient;
 class SmtpClient;
 class TransferWorker;
@@ -77,7 +78,7 @@ private:
     void LogOnSmtp();
     void LogOnMailbox();
     void LogOnFtp(bool bProbe);
-    void MailDone(std::uint64_t run, bool ok, const QString& error);
+    void MailDone(std::uint64_t run, const ClientResult& result);
     void FtpFinished(std::uint64_t run, int operation, int status);
     void Report(bool ok, std::string text, const std::string& hostKey = {});
     std::string Where() const;

@@ -330,13 +330,13 @@ void MailReceive::StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& n
     }
     // A refused log-on: the component is done, not logged on, and says why.
     if (!pop.Busy() && pop.State() == mcsClosed) {
-        const std::string error = pop.LastError();
-        if (!error.empty() && pop.LogOnRefused()) {
-            Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), error, lvlserious);
+        const ClientResult result = pop.LastResult();
+        if (!result.Ok() && result.refused) {
+            Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), result.text, lvlserious);
             iState = S(Net_States::StateDisconnPOP);
             return;
         }
-        if (!error.empty()) throw veldar::RunError(kErrPopComponent, kPopSource, error);
+        if (!result.Ok()) throw veldar::RunError(kErrPopComponent, kPopSource, result.text);
     }
     if (machine.CheckTimeoutA()) {
         Fail(d, static_cast<std::int16_t>(AllErrors::LogInError), "Timed out while logging on to POP-server", lvlserious);
@@ -383,8 +383,8 @@ void MailReceive::StateCheckGetHeaders(std::int16_t& iState, NetMachineWorker& n
         return;
     }
     // A listing that failed is no empty mailbox.
-    if (const std::string error = pop.LastError(); !error.empty())
-        throw veldar::RunError(kErrPopComponent, kPopSource, error);
+    if (const ClientResult result = pop.LastResult(); !result.Ok())
+        throw veldar::RunError(kErrPopComponent, kPopSource, result.text);
 
     MessageList& list = pop.Messages();
     if (list.Count() == 0) {
@@ -426,8 +426,8 @@ void MailReceive::ConfirmFetch(const OpdrachtItem& item, EngineContext& frmMain)
     const int index = iFetching_;
     iFetching_ = 0;
     ReceiveClient& pop = Mailbox(frmMain);
-    if (const std::string error = pop.LastError(); !error.empty())
-        throw veldar::RunError(kErrPopComponent, kPopSource, error);
+    if (const ClientResult result = pop.LastResult(); !result.Ok())
+        throw veldar::RunError(kErrPopComponent, kPopSource, result.text);
     MessageList& list = pop.Messages();
     if (list.Item(index).Directory().empty())
         throw veldar::RunError(kErrPopComponent, kPopSource,
@@ -763,7 +763,7 @@ void MailReceive::StateDisconnPOP(std::int16_t& iState, NetMachineWorker& net, E
     } else if (bLoggedOff_) {
         // The messages stay on the server and in the handled list: nothing is lost, but the
         // deletions did not happen.
-        if (const std::string error = pop.LastError(); !error.empty()) LogLine(error, lvlserious, false);
+        if (const ClientResult result = pop.LastResult(); !result.Ok()) LogLine(result.text, lvlserious, false);
     }
 
     if (!bCommitted_) {

@@ -252,12 +252,12 @@ void MailSend::StateCheckConnectSMTP(std::int16_t& iState, NetMachineWorker& net
         Fail(d, static_cast<std::int16_t>(SendMailError::LogInError),
              "Error(incorrect state) while logging on to SMTP-server", lvlCritical);
         iState = S(Net_States::StateDisconnectSMTP);
-    } else if (!smtp.Busy() && smtp.State() != mcsLoggedOn && smtp.LogOnRefused()) {
-        Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), smtp.LastError(), lvlserious);
+    } else if (!smtp.Busy() && smtp.State() != mcsLoggedOn && smtp.LastResult().refused) {
+        Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), smtp.LastResult().text, lvlserious);
         iState = S(Net_States::StateDisconnectSMTP);
-    } else if (!smtp.Busy() && smtp.State() != mcsLoggedOn && !smtp.LastError().empty()) {
+    } else if (!smtp.Busy() && smtp.State() != mcsLoggedOn && !smtp.LastResult().Ok()) {
         // The component refused the log-on: its run-time error.
-        throw veldar::RunError(kErrSmtpComponent, kSmtpSource, smtp.LastError());
+        throw veldar::RunError(kErrSmtpComponent, kSmtpSource, smtp.LastResult().text);
     } else if (machine.CheckTimeoutA()) {
         Fail(d, static_cast<std::int16_t>(SendMailError::LogInError), "Timed out while logging on to SMTP-server",
              lvlserious);
@@ -486,8 +486,8 @@ void MailSend::StateWaitSendFiles(std::int16_t& iState, NetMachineWorker& net, E
         return;
     }
 
-    if (const std::string error = smtp.LastError(); !error.empty())
-        throw veldar::RunError(kErrSmtpComponent, kSmtpSource, error);
+    if (const ClientResult result = smtp.LastResult(); !result.Ok())
+        throw veldar::RunError(kErrSmtpComponent, kSmtpSource, result.text);
 
     if (d.iRecipientIndex != 0) {
         if (d.iRecipientIndex >= static_cast<std::int32_t>(d.astrRecipients.size())) {

@@ -63,7 +63,7 @@ int main(int argc, char** argv)
                 static_cast<long>(duration_cast<milliseconds>(shown - opening).count()),
                 static_cast<long>(duration_cast<milliseconds>(end - opening).count()),
                 static_cast<long>(duration_cast<milliseconds>(end - start).count()));
-    std::printf("log-on: %s\n", smtp.LastError().c_str());
+    std::printf("log-on: %s\n", smtp.LastResult().text.c_str());
     std::printf("worst event-loop stall %ld ms (target < 50 ms) [%s]\n", worst, worst < 50 ? "ok" : "OVER");
     std::error_code ec;
     std::filesystem::remove(probeFile, ec);

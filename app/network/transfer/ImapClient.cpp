@@ -212,7 +212,7 @@ CurlOutcome ImapClient::Command(const std::string& command, std::string* replies
 void ImapClient::RunLogOn(const Options& options, const std::string& folderSetting, const std::string& moveToSetting,
                           const std::string& host, const std::string& account, const std::string& password, int port)
 {
-    if (State() == mcsLoggedOn) return Finish(false, "Already logged on");
+    if (State() == mcsLoggedOn) return Fail(kClientBadArgument, "Already logged on");
     const std::string folder = veldar::Trim(folderSetting).empty() ? "INBOX" : veldar::Trim(folderSetting);
     const std::string moveTo = veldar::Trim(moveToSetting);
     const auto opening = OpenSession(options, {"imap", "imaps", kImapPort, kImapsPort}, host, port, password, [&] {
@@ -249,12 +249,13 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
         logOn = PerformTokenLogOn(session, options.auth, options.tokenSource);
     }
     session.AllowNewConnection(false);
-    const auto fail = [&](const std::string& message, bool refused) {
+    const auto fail = [&](const CurlOutcome& outcome, const std::string& message, bool refused) {
         session.Abandon();
         SetState(mcsClosed);
-        Finish(false, message, refused);
+        Fail(outcome, message, refused);
     };
-    if (!logOn.outcome.Ok()) return fail("Log-on to " + server + " failed: " + logOn.outcome.message, logOn.refused);
+    if (!logOn.outcome.Ok())
+        return fail(logOn.outcome, "Log-on to " + server + " failed: " + logOn.outcome.message, logOn.refused);
     const std::set<std::string> caps = ImapCapabilities(capabilities);
     uidPlus_ = caps.contains("UIDPLUS");
     move_ = caps.contains("MOVE");
@@ -270,11 +271,13 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
     const CurlOutcome opened = session.Perform();
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     session.DiscardBody();
-    if (!opened.Ok()) return fail("The IMAP folder '" + folder_ + "' could not be opened: " + opened.message, false);
+    if (!opened.Ok())
+        return fail(opened, "The IMAP folder '" + folder_ + "' could not be opened: " + opened.message, false);
     uidValidity_ = ImapUidValidity(replies);
     const int count = ImapExists(replies);
     if (uidValidity_.empty() || count < 0)
-        return fail("The IMAP folder '" + folder_ + "' could not be opened: unexpected reply " + session.LastReply(),
+        return fail(opened,
+                    "The IMAP folder '" + folder_ + "' could not be opened: unexpected reply " + session.LastReply(),
                     false);
     writable_ = false;
     uids_.clear();
@@ -282,13 +285,13 @@ void ImapClient::RunLogOn(const Options& options, const std::string& folderSetti
     messages_.Clear();
     messageCount_ = count;
     SetState(mcsLoggedOn);
-    Finish(true, {});
+    Succeed();
 }
 
 bool ImapClient::RequireMessage(int number)
 {
     if (uids_.contains(number)) return true;
-    Finish(false, "No message with UID " + std::to_string(number) + " in the folder");
+    Fail(kClientBadArgument, "No message with UID " + std::to_string(number) + " in the folder");
     return false;
 }
 
@@ -299,7 +302,7 @@ void ImapClient::RunFetchHeaders()
     CurlOutcome outcome = Command("UID FETCH 1:* (UID RFC822.SIZE)", &replies);
     if (!outcome.Ok()) {
         messages_.Clear();
-        return Finish(false, "Listing the messages failed: " + outcome.message);
+        return Fail(outcome, "Listing the messages failed: " + outcome.message);
     }
     CurlSession& session = Session();
     CURL* h = session.Handle();
@@ -318,8 +321,8 @@ void ImapClient::RunFetchHeaders()
         if (!outcome.Ok()) {
             session.DiscardBody();
             messages_.Clear();
-            return Finish(false, "Fetching the headers of message UID " + std::to_string(uid) + " failed: " +
-                                     outcome.message);
+            return Fail(outcome, "Fetching the headers of message UID " + std::to_string(uid) + " failed: " +
+                                      outcome.message);
         }
         const int number = static_cast<int>(uid);
         messages.push_back(MailMessage::FromHeaders(headers, number, size));
@@ -332,7 +335,7 @@ void ImapClient::RunFetchHeaders()
     messages_.Assign(std::move(messages), numbers);
     uids_ = std::move(uids);
     messageCount_ = static_cast<int>(numbers.size());
-    Finish(true, {});
+    Succeed();
 }
 
 void ImapClient::RunFetchMessage(int number, const std::string& attachmentDir, bool overwrite)
@@ -350,9 +353,10 @@ void ImapClient::RunDelete(int number)
         // Changes need the folder opened for them; it must still be the folder that was read.
         std::string replies;
         const CurlOutcome outcome = Command("SELECT " + ImapQuoted(folder_), &replies);
-        if (!outcome.Ok()) return Finish(false, "The IMAP folder '" + folder_ + "' could not be opened: " + outcome.message);
+        if (!outcome.Ok()) return Fail(outcome, "The IMAP folder '" + folder_ + "' could not be opened: " + outcome.message);
         if (ImapUidValidity(replies) != uidValidity_)
-            return Finish(false, "The IMAP folder '" + folder_ + "' changed its UIDVALIDITY: nothing was deleted");
+            return Fail(kClientUnexpectedReply,
+                        "The IMAP folder '" + folder_ + "' changed its UIDVALIDITY: nothing was deleted");
         writable_ = true;
     }
     const std::string markDeleted = "UID STORE " + uid + " +FLAGS.SILENT (\\Deleted)";
@@ -360,30 +364,30 @@ void ImapClient::RunDelete(int number)
     if (!moveTo_.empty()) {
         if (move_) {
             outcome = Command("UID MOVE " + uid + " " + ImapQuoted(moveTo_));
-            if (!outcome.Ok()) return Finish(false, "Moving message UID " + uid + " to '" + moveTo_ + "' failed: " + outcome.message);
+            if (!outcome.Ok()) return Fail(outcome, "Moving message UID " + uid + " to '" + moveTo_ + "' failed: " + outcome.message);
             uids_.erase(number);
-            return Finish(true, {});
+            return Succeed();
         }
         outcome = Command("UID COPY " + uid + " " + ImapQuoted(moveTo_));
-        if (!outcome.Ok()) return Finish(false, "Copying message UID " + uid + " to '" + moveTo_ + "' failed: " + outcome.message);
+        if (!outcome.Ok()) return Fail(outcome, "Copying message UID " + uid + " to '" + moveTo_ + "' failed: " + outcome.message);
     }
     outcome = Command(markDeleted);
-    if (!outcome.Ok()) return Finish(false, "Deleting message UID " + uid + " failed: " + outcome.message);
+    if (!outcome.Ok()) return Fail(outcome, "Deleting message UID " + uid + " failed: " + outcome.message);
     uids_.erase(number);
     marked_.insert(number);
-    Finish(true, {});
+    Succeed();
 }
 
 void ImapClient::RunLogOff()
 {
     CurlSession& session = Session();
-    std::string error;
+    ClientResult result;
     if (!marked_.empty() && !session.Connected()) {
-        error = "The connection was lost before the deleted messages were expunged";
+        result = {kClientConnectionLost, "The connection was lost before the deleted messages were expunged"};
     } else if (!marked_.empty()) {
         if (uidPlus_) {
             const CurlOutcome outcome = Command("UID EXPUNGE " + UidSet(marked_));
-            if (!outcome.Ok()) error = "Expunging the deleted messages failed: " + outcome.message;
+            if (!outcome.Ok()) result = {outcome.code, "Expunging the deleted messages failed: " + outcome.message};
         } else {
             // A plain EXPUNGE removes every message marked \Deleted: only when those are ours.
             std::string replies;
@@ -393,17 +397,18 @@ void ImapClient::RunLogOff()
                                               [&](std::uint32_t uid) { return marked_.contains(static_cast<int>(uid)); });
             if (outcome.Ok() && onlyOurs) outcome = Command("EXPUNGE");
             if (!outcome.Ok())
-                error = "Expunging the deleted messages failed: " + outcome.message;
+                result = {outcome.code, "Expunging the deleted messages failed: " + outcome.message};
             else if (!onlyOurs)
-                error = "The server cannot expunge single messages and other messages are marked deleted: the "
-                        "deleted messages stay marked \\Deleted";
+                result = {kClientUnexpectedReply,
+                          "The server cannot expunge single messages and other messages are marked deleted: the "
+                          "deleted messages stay marked \\Deleted"};
         }
     }
     marked_.clear();
     if (session.Connected()) Command("LOGOUT");
     session.Abandon();
     SetState(mcsClosed);
-    Finish(error.empty(), error);
+    Finish(result);
 }
 
 } // namespace zendpost

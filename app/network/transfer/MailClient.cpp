@@ -6,6 +6,8 @@
 
 #include "StringUtil.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 
 namespace zendpost {
@@ -73,7 +75,7 @@ std::optional<MailClient::OpenedSession> MailClient::OpenSession(const Options& 
 {
     const auto security = ParseMailSecurity(options.security);
     if (!security) {
-        Finish(false, "Unknown security setting: " + options.security);
+        Fail(kClientBadAddress, "Unknown security setting: " + options.security);
         return std::nullopt;
     }
     OpenedSession opened;
@@ -81,12 +83,12 @@ std::optional<MailClient::OpenedSession> MailClient::OpenSession(const Options& 
     const bool implicitTls = *security == MailSecurity::Tls;
     const ServerAddress address = ParseServerAddress(opened.server, port, implicitTls ? protocol.tlsPort : protocol.port);
     if (!address.ok) {
-        Finish(false, "Invalid host name: " + address.error);
+        Fail(kClientBadAddress, "Invalid host name: " + address.error);
         return std::nullopt;
     }
     if (check) {
         if (const std::string error = check(); !error.empty()) {
-            Finish(false, error);
+            Fail(kClientBadAddress, error);
             return std::nullopt;
         }
     }
@@ -97,7 +99,7 @@ std::optional<MailClient::OpenedSession> MailClient::OpenSession(const Options& 
     std::string error;
     if (!session_->Begin(*security, options.caFile, error)) {
         SetState(mcsClosed);
-        Finish(false, error);
+        Fail(kClientCannotBegin, error);
         return std::nullopt;
     }
     opened.url = MailUrl(implicitTls ? protocol.tlsScheme : protocol.scheme, address.host, address.port);
@@ -130,10 +132,10 @@ bool MailClient::Busy() const noexcept { return worker_->Busy(); }
 
 bool MailClient::Cancelled() const noexcept { return worker_->Cancelled(); }
 
-std::string MailClient::LastError() const
+ClientResult MailClient::LastResult() const
 {
     std::lock_guard lock(mutex_);
-    return lastError_;
+    return lastResult_;
 }
 
 void MailClient::Post(std::function<void()> operation)
@@ -142,9 +144,9 @@ void MailClient::Post(std::function<void()> operation)
         try {
             operation();
         } catch (const std::exception& e) {
-            Finish(false, e.what());
+            Fail(kClientAborted, e.what());
         } catch (...) {
-            Finish(false, "Unexpected error");
+            Fail(kClientAborted, "Unexpected error");
         }
     });
 }
@@ -158,26 +160,38 @@ void MailClient::SetState(int state)
 bool MailClient::RequireSession()
 {
     if (state_.load() == mcsLoggedOn && session_->Connected()) return true;
-    Finish(false, "Not logged on");
+    Fail(kClientNotLoggedOn, "Not logged on");
     return false;
 }
 
-void MailClient::FinishRefused(const std::string& error) { Finish(false, error, true); }
-
-void MailClient::Finish(bool ok, const std::string& error, bool refused)
+void MailClient::Fail(const CurlOutcome& outcome, const std::string& error, bool refused)
 {
-    logOnRefused_ = refused;
-    if (!ok && worker_->Cancelled()) session_->Abandon();
+    // SMTP refusals start with their code; POP3 ("-ERR") and IMAP ("NO") ones have none.
+    const std::string& refusal = session_->FailedReply();
+    int code = outcome.Ok() ? kClientUnexpectedReply : static_cast<int>(outcome.code);
+    if (refusal.size() >= 3 && std::all_of(refusal.begin(), refusal.begin() + 3, [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        const int reply = std::stoi(refusal.substr(0, 3));
+        if (reply >= 400 && reply <= 599) code = reply;
+    }
+    Finish({code, error, refused});
+}
+
+void MailClient::Finish(ClientResult result)
+{
+    if (!result.Ok() && worker_->Cancelled()) session_->Abandon();
     if (state_.load() == mcsLoggedOn && !session_->Connected()) {
         session_->Abandon();
         SetState(mcsClosed);
     }
+    if (result.Ok()) result = {};
     {
         std::lock_guard lock(mutex_);
-        lastError_ = ok ? std::string() : error;
+        lastResult_ = result;
     }
     if (quiet_) return;
-    Notify([this, ok, text = QString::fromStdString(error)] { emit done(ok, text); });
+    Notify([this, result = std::move(result)] { emit done(result); });
 }
 
 } // namespace zendpost

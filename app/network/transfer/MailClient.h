@@ -3,6 +3,7 @@
 // one libcurl session per log-on, the trace, the state and the report of each operation.
 // Signals are emitted on the thread that owns the client (queued from the worker).
 
+#include "ClientResult.h"
 #include "MailAuth.h"
 #include "MailClientCodes.h"
 
@@ -19,6 +20,7 @@
 namespace zendpost {
 
 class CurlSession;
+struct CurlOutcome;
 class TransferWorker;
 
 class MailClient : public QObject {
@@ -61,15 +63,12 @@ public:
     int State() const noexcept { return state_.load(); }
     // True from the call of an operation until it and all posted after it have finished.
     bool Busy() const noexcept;
-    // The error of the last finished operation; "" when it succeeded.
-    std::string LastError() const;
-    // The last operation was a log-on refused for its credentials: no token, a refused token,
-    // or none of the configured mechanisms offered.
-    bool LogOnRefused() const noexcept { return logOnRefused_.load(); }
+    // How the last finished operation ended.
+    ClientResult LastResult() const;
 
 signals:
     void stateChanged(int state);
-    void done(bool ok, QString error);
+    void done(zendpost::ClientResult result);
     // Every operation posted so far has finished: Busy() reads false.
     void idle();
 
@@ -92,9 +91,15 @@ protected:
     void Post(std::function<void()> operation);
     // Ends an operation: records and reports the outcome. A cancelled or lost connection
     // is dropped and the state goes back to 0.
-    void Finish(bool ok, const std::string& error, bool refused = false);
-    // Finish for a log-on refused for its credentials.
-    void FinishRefused(const std::string& error);
+    void Finish(ClientResult result);
+    void Succeed() { Finish({}); }
+    // A failure found by the client itself; `code` one of ClientResult.h's.
+    void Fail(int code, const std::string& error) { Finish({code, error, false}); }
+    // A failure of the exchange that gave `outcome`: the code of the server's refusal when it
+    // has one, else the curl code (an exchange that went through got a reply not expected).
+    void Fail(const CurlOutcome& outcome, const std::string& error, bool refused = false);
+    // A log-on refused for its credentials before the server was asked.
+    void FinishRefused(const std::string& error) { Finish({kClientLogOnRefused, error, true}); }
     // The password of a password log-on: the password command's when one is set (run here, on
     // the worker), else `password` as it is. False when the command gave none: the log-on is
     // then finished as refused.
@@ -117,7 +122,7 @@ protected:
     std::optional<OpenedSession> OpenSession(const Options& options, const Protocol& protocol,
                                              const std::string& host, int port, const std::string& password,
                                              const std::function<std::string()>& check = {});
-    // While one lives, Finish records the outcome (state, LastError) but reports no `done`:
+    // While one lives, Finish records the outcome (state, LastResult) but reports no `done`:
     // an operation that runs another one inside it (a send that logs on again) reports once,
     // at its own end. Worker thread only.
     class QuietFinish {
@@ -151,8 +156,7 @@ private:
     std::atomic<int> state_{mcsClosed};
     mutable std::mutex mutex_;
     Options options_;
-    std::string lastError_;
-    std::atomic<bool> logOnRefused_{false};
+    ClientResult lastResult_;
     bool quiet_ = false; // worker thread only
     std::unique_ptr<TransferWorker> worker_;
 };

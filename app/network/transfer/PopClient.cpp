@@ -91,7 +91,7 @@ void PopClient::LogOn(const std::string& host, const std::string& account, const
 void PopClient::RunLogOn(const Options& options, const std::string& host, const std::string& account,
                          const std::string& password, int port)
 {
-    if (State() == mcsLoggedOn) return Finish(false, "Already logged on");
+    if (State() == mcsLoggedOn) return Fail(kClientBadArgument, "Already logged on");
     const auto opened = OpenSession(options, {"pop3", "pop3s", kPop3Port, kPop3sPort}, host, port, password);
     if (!opened) return;
     const std::string& server = opened->server;
@@ -123,10 +123,10 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     if (!outcome.Ok() || count < 0) {
         session.Abandon();
         SetState(mcsClosed);
-        return Finish(false,
-                      "Log-on to " + server + " failed: " +
-                          (outcome.Ok() ? "unexpected reply " + session.LastReply() : outcome.message),
-                      logOn.refused);
+        return Fail(outcome,
+                    "Log-on to " + server + " failed: " +
+                        (outcome.Ok() ? "unexpected reply " + session.LastReply() : outcome.message),
+                    logOn.refused);
     }
     sessionMessages_ = count;
     messageCount_ = count;
@@ -136,14 +136,14 @@ void PopClient::RunLogOn(const Options& options, const std::string& host, const 
     session.DropOnErrorReply(true);
     offersUidl_ = OffersUidl(session.RepliesBeforeLogOn());
     SetState(mcsLoggedOn);
-    Finish(true, {});
+    Succeed();
 }
 
 bool PopClient::RequireMessage(int number)
 {
     if (number >= 1 && number <= sessionMessages_ && !deleted_.contains(number)) return true;
     // Asking the server would earn an error reply, which ends the session.
-    Finish(false, "No message " + std::to_string(number) + " on the server");
+    Fail(kClientBadArgument, "No message " + std::to_string(number) + " on the server");
     return false;
 }
 
@@ -158,7 +158,7 @@ void PopClient::RunFetchHeaders()
     CurlOutcome outcome = session.Perform();
     if (!outcome.Ok()) {
         messages_.Clear();
-        return Finish(false, "Listing the messages failed: " + outcome.message);
+        return Fail(outcome, "Listing the messages failed: " + outcome.message);
     }
     const auto entries = ParseListing(listing);
     // Unique ids are optional for a server: without them messages are known by Message-ID only.
@@ -171,7 +171,7 @@ void PopClient::RunFetchHeaders()
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         if (!outcome.Ok()) {
             messages_.Clear();
-            return Finish(false, "Listing the unique ids failed: " + outcome.message);
+            return Fail(outcome, "Listing the unique ids failed: " + outcome.message);
         }
         uidls = ParseUidls(uidlListing);
     }
@@ -187,8 +187,8 @@ void PopClient::RunFetchHeaders()
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         if (!outcome.Ok()) {
             messages_.Clear();
-            return Finish(false, "Fetching the headers of message " + std::to_string(number) + " failed: " +
-                                     outcome.message);
+            return Fail(outcome, "Fetching the headers of message " + std::to_string(number) + " failed: " +
+                                      outcome.message);
         }
         messages.push_back(MailMessage::FromHeaders(headers, number, size));
         if (auto uidl = uidls.find(number); uidl != uidls.end()) messages.back().SetUidl(uidl->second);
@@ -198,7 +198,7 @@ void PopClient::RunFetchHeaders()
     session.DiscardBody();
     messages_.Assign(std::move(messages), numbers);
     messageCount_ = static_cast<int>(numbers.size());
-    Finish(true, {});
+    Succeed();
 }
 
 void PopClient::RunFetchMessage(int number, const std::string& attachmentDir, bool overwrite)
@@ -220,9 +220,9 @@ void PopClient::RunDelete(int number)
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     if (!outcome.Ok())
-        return Finish(false, "Deleting message " + std::to_string(number) + " failed: " + outcome.message);
+        return Fail(outcome, "Deleting message " + std::to_string(number) + " failed: " + outcome.message);
     deleted_.insert(number);
-    Finish(true, {});
+    Succeed();
 }
 
 void PopClient::RunLogOff()
@@ -233,7 +233,7 @@ void PopClient::RunLogOff()
     if (!session.Connected()) {
         session.Abandon();
         SetState(mcsClosed);
-        return Finish(true, {});
+        return Succeed();
     }
     // QUIT as a command of its own, so that its reply can be checked; libcurl's own QUIT at
     // clean-up is then kept from the server.
@@ -244,11 +244,11 @@ void PopClient::RunLogOff()
     const std::string reply = session.LastReply();
     session.Abandon();
     SetState(mcsClosed);
-    if (outcome.Ok() && reply.starts_with("+OK")) return Finish(true, {});
+    if (outcome.Ok() && reply.starts_with("+OK")) return Succeed();
     std::string error = pendingDeletions ? "The server did not confirm the deletions at log-off: "
                                          : "Log-off failed: ";
     error += outcome.Ok() ? reply : outcome.message;
-    Finish(false, error);
+    Fail(outcome, error);
 }
 
 } // namespace zendpost

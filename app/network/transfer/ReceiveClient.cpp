@@ -56,7 +56,7 @@ void ReceiveClient::StreamMessage(int number, const std::string& url, const std:
     const CurlOutcome outcome = session.Perform();
     curl_easy_setopt(h, CURLOPT_URL, baseUrl_.c_str());
     session.DiscardBody();
-    if (!outcome.Ok()) return Finish(false, "Fetching " + name + " failed: " + outcome.message);
+    if (!outcome.Ok()) return Fail(outcome, "Fetching " + name + " failed: " + outcome.message);
 
     if (received != gate.Last()) Progress(kPopStatusMessage, number, received);
     std::string capitalName = name;
@@ -64,11 +64,11 @@ void ReceiveClient::StreamMessage(int number, const std::string& url, const std:
     MailMessage full;
     if (!incoming.Finish(full)) {
         if (const std::string why = incoming.StoreError(); !why.empty())
-            return Finish(false, capitalName + " could not be stored: " + why);
-        return Finish(false, capitalName + " could not be read");
+            return Fail(kClientCannotStore, capitalName + " could not be stored: " + why);
+        return Fail(kClientCannotStore, capitalName + " could not be read");
     }
     messages_.Replace(number, std::move(full));
-    Finish(true, {});
+    Succeed();
 }
 
 } // namespace zendpost

@@ -244,7 +244,7 @@ void SmtpClient::CloseKept()
     key_.reset();
     Post([this] {
         RetireConnection();
-        Finish(true, {});
+        Succeed();
     });
 }
 
@@ -279,7 +279,7 @@ void SmtpClient::Send(AcceptedHandler onAccepted)
     }
     auto message = std::make_shared<const MailMessage>(message_.Copy());
     Post([this, from, recipients = std::move(recipients), message, error, onAccepted = std::move(onAccepted)] {
-        if (!error.empty()) return Finish(false, error);
+        if (!error.empty()) return Fail(kClientBadArgument, error);
         RunSend(from, recipients, *message, onAccepted);
     });
 }
@@ -301,7 +301,7 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
     const bool token = options.auth != MailAuth::Password;
     if (token && !login) {
         SetState(mcsClosed);
-        return Finish(false, "Log-on to " + server + " failed: a token log-on needs an account", true);
+        return FinishRefused("Log-on to " + server + " failed: a token log-on needs an account");
     }
     // A command of its own makes libcurl connect, greet, start TLS and log in; the connection
     // then stays for the sends.
@@ -329,13 +329,13 @@ void SmtpClient::RunLogOn(const Options& options, const std::string& host, int p
     if (!failure.empty()) {
         session.Abandon();
         SetState(mcsClosed);
-        return Finish(false, "Log-on to " + server + " failed: " + failure, logOn.refused);
+        return Fail(outcome, "Log-on to " + server + " failed: " + failure, logOn.refused);
     }
     smtpUtf8_ = OffersSmtpUtf8(session.RepliesBeforeLogOn());
     logOn_ = {options, host, port, account, password};
     sent_ = 0;
     SetState(mcsLoggedOn);
-    Finish(true, {});
+    Succeed();
 }
 
 void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>& recipients,
@@ -350,20 +350,21 @@ void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>
         for (const std::string& address : recipients)
             if (HasInternationalLocalPart(address)) refuse("recipient <" + address + "> refused");
         if (!refused.empty())
-            return Finish(false, refused + ": the server does not offer SMTPUTF8, which addresses with characters "
-                                           "outside ASCII before the @ need. Nothing was sent");
+            return Fail(kClientBadArgument, refused +
+                                                ": the server does not offer SMTPUTF8, which addresses with characters "
+                                                "outside ASCII before the @ need. Nothing was sent");
     }
     std::string error;
     const std::unique_ptr<OutgoingMessage> outgoing = OutgoingMessage::Build(message, error);
-    if (!outgoing) return Finish(false, "The message could not be written: " + error);
+    if (!outgoing) return Fail(kClientCannotRead, "The message could not be written: " + error);
     // Known before the first byte goes, so that the progress can show how far it got.
     const std::int64_t size = outgoing->Size();
-    if (size < 0) return Finish(false, "The message could not be written");
+    if (size < 0) return Fail(kClientCannotRead, "The message could not be written");
 
     std::unique_ptr<curl_slist, SlistFree> rcpt;
     for (const std::string& address : recipients) {
         curl_slist* grown = curl_slist_append(rcpt.get(), ("<" + address + ">").c_str());
-        if (!grown) return Finish(false, "Out of memory");
+        if (!grown) return Fail(kClientOutOfMemory, "Out of memory");
         (void)rcpt.release();
         rcpt.reset(grown);
     }
@@ -373,25 +374,25 @@ void SmtpClient::RunSend(const std::string& from, const std::vector<std::string>
     bool mayReopen = sent_.load() > 0;
     const auto reopen = [&] {
         mayReopen = false;
-        return Cancelled() ? std::string("Sending the message failed: Aborted") : Reopen();
+        return Cancelled() ? ClientResult{kClientAborted, "Sending the message failed: Aborted"} : Reopen();
     };
     if (mayReopen && !Reset()) {
-        if (const std::string failure = reopen(); !failure.empty()) return Finish(false, failure);
+        if (const ClientResult failure = reopen(); !failure.Ok()) return Finish(failure);
     }
     Transmission sent = Transmit(from, rcpt.get(), *outgoing, size);
     CurlSession& session = Session();
     const bool sessionLost = session.ConnectionWasLost() || session.RepliesDuringPerform() == 0 ||
                              session.LastReply().starts_with("421");
     if (!sent.outcome.Ok() && mayReopen && !sent.dataStarted && !sent.noPipe && !sent.encoderFailed && sessionLost) {
-        if (const std::string failure = reopen(); !failure.empty()) return Finish(false, failure);
+        if (const ClientResult failure = reopen(); !failure.Ok()) return Finish(failure);
         sent = Transmit(from, rcpt.get(), *outgoing, size);
     }
-    if (sent.noPipe) return Finish(false, "The message could not be written: no pipe");
-    if (sent.encoderFailed) return Finish(false, "The message could not be written");
-    if (!sent.outcome.Ok()) return Finish(false, "Sending the message failed: " + sent.outcome.message);
+    if (sent.noPipe) return Fail(kClientCannotRead, "The message could not be written: no pipe");
+    if (sent.encoderFailed) return Fail(kClientCannotRead, "The message could not be written");
+    if (!sent.outcome.Ok()) return Fail(sent.outcome, "Sending the message failed: " + sent.outcome.message);
     ++sent_;
     if (onAccepted) onAccepted(message);
-    Finish(true, {});
+    Succeed();
 }
 
 SmtpClient::Transmission SmtpClient::Transmit(const std::string& from, curl_slist* recipients,
@@ -441,7 +442,7 @@ bool SmtpClient::Reset()
     return outcome.Ok() && session.Connected();
 }
 
-std::string SmtpClient::Reopen()
+ClientResult SmtpClient::Reopen()
 {
     Session().Abandon();
     QuietFinish quiet(*this);
@@ -449,8 +450,8 @@ std::string SmtpClient::Reopen()
     SetState(mcsClosed);
     RunLogOn(logOn_.options, logOn_.host, logOn_.port, logOn_.account, logOn_.password);
     if (State() == mcsLoggedOn) return {};
-    const std::string failure = LastError();
-    return failure.empty() ? std::string("The session could not be opened again") : failure;
+    const ClientResult failure = LastResult();
+    return failure.Ok() ? ClientResult{kClientCannotBegin, "The session could not be opened again"} : failure;
 }
 
 void SmtpClient::RetireConnection()
@@ -485,7 +486,8 @@ void SmtpClient::RunLogOff()
 {
     const CurlOutcome outcome = Quit();
     SetState(mcsClosed);
-    Finish(outcome.Ok(), outcome.Ok() ? std::string() : "Log-off failed: " + outcome.message);
+    if (outcome.Ok()) return Succeed();
+    Fail(outcome, "Log-off failed: " + outcome.message);
 }
 
 } // namespace zendpost

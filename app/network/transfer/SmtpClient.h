@@ -108,8 +108,8 @@ private:
     void CloseKept();
     // RSET: true when the session took it.
     bool Reset();
-    // The session opened again with the values of the last log-on; "" or why it failed.
-    std::string Reopen();
+    // The session opened again with the values of the last log-on: success or why it failed.
+    ClientResult Reopen();
     Transmission Transmit(const std::string& from, curl_slist* recipients, const OutgoingMessage& outgoing,
                           std::int64_t size);
     void Progress(std::int64_t position, std::int64_t total);

@@ -292,8 +292,8 @@ TEST(MailClientPasswordCommand, RunsOnTheWorkerAndItsFailureRefusesTheLogOn)
     EXPECT_NE(ran.get(), std::this_thread::get_id());
     for (int i = 0; i < 3000 && smtp.Busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(smtp.Busy());
-    EXPECT_TRUE(smtp.LogOnRefused());
-    EXPECT_EQ(smtp.LastError(), "Password command 'keyring' ended with exit code 1");
+    EXPECT_TRUE(smtp.LastResult().refused);
+    EXPECT_EQ(smtp.LastResult().text, "Password command 'keyring' ended with exit code 1");
     EXPECT_EQ(smtp.State(), mcsClosed);
 }
 

@@ -158,7 +158,7 @@ TEST_F(ImapClientTest, AMissingFolderFailsTheLogOnNamingIt)
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("'NoSuchFolder' could not be opened"), std::string::npos) << result.error;
     EXPECT_EQ(client->State(), zendpost::mcsClosed);
-    EXPECT_FALSE(client->LogOnRefused());
+    EXPECT_FALSE(client->LastResult().refused);
 }
 
 // A folder name IMAP cannot carry as it is ends the log-on with the name.

@@ -283,13 +283,14 @@ struct Reports {
     {
         QObject::connect(&client, &zendpost::MailClient::stateChanged, &context,
                          [this](int state) { states.push_back(state); });
-        QObject::connect(&client, &zendpost::MailClient::done, &context, [this](bool ok, const QString& error) {
-            results.push_back({ok, error.toStdString()});
+        QObject::connect(&client, &zendpost::MailClient::done, &context, [this](const zendpost::ClientResult& result) {
+            results.push_back({result.Ok(), result.text, result.code});
         });
     }
     struct Result {
         bool ok;
         std::string error;
+        int code = 0;
     };
     QObject context;
     std::vector<int> states;

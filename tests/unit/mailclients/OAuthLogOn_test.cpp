@@ -136,7 +136,7 @@ TEST_P(OAuthLogOnTest, ARefusedTokenIsRefreshedOnce)
     const auto result = LogOn(*client, tokens);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(*tokens.asked, 2);
-    EXPECT_FALSE(client->LogOnRefused());
+    EXPECT_FALSE(client->LastResult().refused);
 }
 
 TEST_P(OAuthLogOnTest, ATokenRefusedTwiceIsALogOnError)
@@ -146,7 +146,7 @@ TEST_P(OAuthLogOnTest, ATokenRefusedTwiceIsALogOnError)
     const auto result = LogOn(*client, tokens);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(*tokens.asked, 2);
-    EXPECT_TRUE(client->LogOnRefused());
+    EXPECT_TRUE(client->LastResult().refused);
     EXPECT_NE(result.error.find("refused the access token"), std::string::npos) << result.error;
     EXPECT_EQ(client->State(), zendpost::mcsClosed);
 }
@@ -157,7 +157,7 @@ TEST_P(OAuthLogOnTest, NoTokenIsALogOnErrorWithItsReasonAndNothingIsSent)
     ScriptedTokens tokens{{TokenResult{false, {}, "Token command 'fetch-token' ended with exit code 3"}}};
     const auto result = LogOn(*client, tokens);
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(client->LogOnRefused());
+    EXPECT_TRUE(client->LastResult().refused);
     EXPECT_EQ(*tokens.asked, 1);
     EXPECT_NE(result.error.find("Token command 'fetch-token' ended with exit code 3"), std::string::npos)
         << result.error;
@@ -214,7 +214,7 @@ TEST(OAuthLogOn, AServerWithoutTheMechanismIsALogOnErrorNamingWhatItOffers)
     ASSERT_FALSE(reports.results.empty());
     const std::string error = reports.results.back().error;
     EXPECT_FALSE(reports.results.back().ok);
-    EXPECT_TRUE(client.LogOnRefused());
+    EXPECT_TRUE(client.LastResult().refused);
     EXPECT_NE(error.find("offers no XOAUTH2 log-on"), std::string::npos) << error;
     EXPECT_NE(error.find("LOGIN"), std::string::npos) << error;
     EXPECT_NE(error.find("PLAIN"), std::string::npos) << error;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -111,7 +113,8 @@ TEST_P(PopLogOn, LogsOnCountsAndLogsOff)
     EXPECT_EQ(client->State(), zendpost::mcsLoggedOn);
     EXPECT_EQ(reports.states.back(), zendpost::mcsLoggedOn);
     EXPECT_EQ(client->MessageCount(), 2);
-    EXPECT_EQ(client->LastError(), "");
+    EXPECT_TRUE(client->LastResult().Ok());
+    EXPECT_EQ(client->LastResult().text, "");
 
     client->LogOff();
     ASSERT_TRUE(WaitIdle(*client));
@@ -131,7 +134,9 @@ TEST_F(PopClientTest, WrongPasswordIsALogOnFailure)
     Reports reports(*client);
     EXPECT_FALSE(LogOn(*client, "not-" + peers.password, peers.pop3));
     EXPECT_EQ(client->State(), zendpost::mcsClosed);
-    EXPECT_FALSE(client->LastError().empty());
+    // A POP3 refusal carries no number: the code is curl's.
+    EXPECT_EQ(client->LastResult().code, CURLE_LOGIN_DENIED) << client->LastResult().text;
+    EXPECT_EQ(reports.results.back().code, CURLE_LOGIN_DENIED);
     EXPECT_EQ(std::count(reports.states.begin(), reports.states.end(), zendpost::mcsLoggedOn), 0);
 }
 
@@ -148,7 +153,8 @@ TEST_P(PopTlsWithoutCa, TheServerCertificateIsNotTrusted)
     auto client = Client(GetParam().security, false);
     EXPECT_FALSE(LogOn(*client, peers.password, GetParam().tlsPort ? peers.pop3s : peers.pop3));
     EXPECT_EQ(client->State(), zendpost::mcsClosed);
-    EXPECT_NE(client->LastError().find("certificate"), std::string::npos) << client->LastError();
+    EXPECT_NE(client->LastResult().text.find("certificate"), std::string::npos) << client->LastResult().text;
+    EXPECT_EQ(client->LastResult().code, CURLE_PEER_FAILED_VERIFICATION);
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, PopTlsWithoutCa,

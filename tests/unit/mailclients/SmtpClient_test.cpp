@@ -169,7 +169,10 @@ TEST_F(SmtpClientTest, WrongPasswordIsALogOnFailure)
         const auto result = Run(*client, [&] { client->LogOn(peers.host, peers.smtp, peers.user, "wrong"); });
         EXPECT_FALSE(result.ok) << security;
         EXPECT_EQ(client->State(), zendpost::mcsClosed);
-        EXPECT_NE(client->LastError().find("535"), std::string::npos) << client->LastError();
+        EXPECT_NE(client->LastResult().text.find("535"), std::string::npos) << client->LastResult().text;
+        // The server's refusal gives the code.
+        EXPECT_EQ(client->LastResult().code, 535) << security;
+        EXPECT_EQ(result.code, 535) << security;
         EXPECT_EQ(std::count(reports.states.begin(), reports.states.end(), zendpost::mcsLoggedOn), 0);
     }
 }
@@ -196,12 +199,14 @@ TEST_F(SmtpClientTest, SendingNeedsALogOnAndARecipient)
     auto result = Run(*client, [&] { client->Send(); });
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "Not logged on");
+    EXPECT_EQ(result.code, zendpost::kClientNotLoggedOn);
 
     ASSERT_TRUE(Run(*client, [&] { client->LogOn(peers.host, peers.smtp); }).ok);
     client->Message().ClearTo();
     client->Message().AddTo(" ");
     result = Run(*client, [&] { client->Send(); });
     EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.code, zendpost::kClientBadArgument) << result.error;
     EXPECT_EQ(client->State(), zendpost::mcsLoggedOn) << "a refused send leaves the session";
     EXPECT_FALSE(FindDelivery(peers, token).has_value());
 
@@ -330,6 +335,7 @@ TEST_F(SmtpClientTest, ARefusedMessageIsNotAcceptedAndTheNextOneGoesOut)
     const auto result = SendTo(*client, "second+refuse@example.com", accepted);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("554 5.7.1 Message refused by the test server"), std::string::npos) << result.error;
+    EXPECT_EQ(result.code, 554) << "the server's code, not curl's";
     EXPECT_EQ(accepted.size(), 1u) << "no acceptance for a refused message";
     EXPECT_FALSE(FindDelivery(peers, refused).has_value());
 
