@@ -370,17 +370,16 @@ void MailReceive::StateCheckGetHeaders(std::int16_t& iState, NetMachineWorker& n
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
     ReceiveClient& pop = Mailbox(frmMain);
-    if (pop.Busy()) {
-        // A long listing that still makes progress is not stuck.
-        if (ProgressSeen()) machine.SetTimeOutA(d.lConnectTimeOut * 1000.0);
-        if (machine.CheckTimeoutA()) {
-            Fail(d, static_cast<std::int16_t>(AllErrors::CommError), "Timed out while retrieving headers", lvlserious);
-            iState = S(Net_States::StateDisconnPOP);
-            machine.SleepFor(1000);
-        } else {
-            machine.SleepFor(100);
-        }
+    switch (AwaitClient(machine, pop.Busy(), [this] { return ProgressSeen(); }, {d.lConnectTimeOut * 1000.0, 100})) {
+    case ClientWait::Working:
         return;
+    case ClientWait::TimedOut:
+        Fail(d, static_cast<std::int16_t>(AllErrors::CommError), "Timed out while retrieving headers", lvlserious);
+        iState = S(Net_States::StateDisconnPOP);
+        machine.SleepFor(1000);
+        return;
+    case ClientWait::Finished:
+        break;
     }
     // A listing that failed is no empty mailbox.
     if (const ClientResult result = pop.LastResult(); !result.Ok())
@@ -647,17 +646,16 @@ void MailReceive::StateGetMessages(std::int16_t& iState, NetMachineWorker& net, 
     NetMachineData& d = net.Data();
     veldar::StateMchn& machine = Machine(net);
     ReceiveClient& pop = Mailbox(frmMain);
-    if (pop.Busy()) {
-        // A large message that keeps coming in is not stuck.
-        if (ProgressSeen()) machine.SetTimeOutA(d.lTransferTimeOut * 1000.0);
-        if (machine.CheckTimeoutA()) {
-            Fail(d, static_cast<std::int16_t>(AllErrors::CommError), "Timed out while retrieving messages", lvlserious);
-            iState = S(Net_States::StateDisconnPOP);
-            machine.SleepFor(1000);
-        } else {
-            machine.SleepFor(100);
-        }
+    switch (AwaitClient(machine, pop.Busy(), [this] { return ProgressSeen(); }, {d.lTransferTimeOut * 1000.0, 100})) {
+    case ClientWait::Working:
         return;
+    case ClientWait::TimedOut:
+        Fail(d, static_cast<std::int16_t>(AllErrors::CommError), "Timed out while retrieving messages", lvlserious);
+        iState = S(Net_States::StateDisconnPOP);
+        machine.SleepFor(1000);
+        return;
+    case ClientWait::Finished:
+        break;
     }
     if (d.lItemIndex == 0) {
         Fail(d, static_cast<std::int16_t>(AllErrors::GeneralError), "Error in command-structure", lvlCritical);

@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace zendpost {
 
@@ -466,24 +467,21 @@ void MailSend::StateWaitSendFiles(std::int16_t& iState, NetMachineWorker& net, E
     veldar::StateMchn& machine = Machine(net);
     SmtpClient& smtp = clients_.Smtp1();
 
-    if (smtp.Busy()) {
-        // A transfer that moves keeps its deadline ahead: only a stall times out.
-        if (lProgressReports_ != lProgressSeen_) {
-            lProgressSeen_ = lProgressReports_;
-            machine.SetTimeOutA(d.lTransferTimeOut * 1000.0);
-        }
-        if (machine.CheckTimeoutA()) {
-            machine.SleepFor(1000);
-            iState = S(Net_States::StateDisconnectSMTP);
-            LogLine("Timed out, sign off", lvlserious, false);
-            // Reported, not retried: the message may have gone out after all.
-            d.iResultaat = static_cast<std::int16_t>(SendMailError::CommError);
-            d.strMelding = "Failed to send message: " + ReadItem(d).onderwerp.value_or("");
-            LogLine(d.strMelding, lvlCritical, false);
-        } else {
-            machine.SleepFor(100);
-        }
+    const auto progressed = [this] { return std::exchange(lProgressSeen_, lProgressReports_) != lProgressReports_; };
+    switch (AwaitClient(machine, smtp.Busy(), progressed, {d.lTransferTimeOut * 1000.0, 100})) {
+    case ClientWait::Working:
         return;
+    case ClientWait::TimedOut:
+        machine.SleepFor(1000);
+        iState = S(Net_States::StateDisconnectSMTP);
+        LogLine("Timed out, sign off", lvlserious, false);
+        // Reported, not retried: the message may have gone out after all.
+        d.iResultaat = static_cast<std::int16_t>(SendMailError::CommError);
+        d.strMelding = "Failed to send message: " + ReadItem(d).onderwerp.value_or("");
+        LogLine(d.strMelding, lvlCritical, false);
+        return;
+    case ClientWait::Finished:
+        break;
     }
 
     if (const ClientResult result = smtp.LastResult(); !result.Ok())

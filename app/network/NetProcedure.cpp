@@ -43,6 +43,17 @@ void Fail(NetMachineData& d, std::int16_t iResultaat, const std::string& strMeld
     Report(d, iResultaat, strMelding, level, bDetail);
 }
 
+ClientWait AwaitClient(veldar::StateMchn& machine, bool busy, const std::function<bool()>& progressed,
+                       ClientWaitRule rule)
+{
+    if (!busy) return ClientWait::Finished;
+    // A client that still moves is not stuck: only a stall runs out of time.
+    if (progressed && progressed() && rule.rearmMs > 0) machine.SetTimeOutA(rule.rearmMs);
+    if (machine.CheckTimeoutA()) return ClientWait::TimedOut;
+    if (rule.pollMs > 0) machine.SleepFor(rule.pollMs);
+    return ClientWait::Working;
+}
+
 std::vector<fs::path> FilesIn(const fs::path& folder, FileLinks links)
 {
     std::vector<fs::path> files;

@@ -1,12 +1,13 @@
 #pragma once
 // What the transfer procedures (mail receive, mail send, FTP, text messages) share: the
-// machine they run on, the item they work on, how an attempt's result is recorded, and the
-// listing and clearing of their work folders.
+// machine they run on, the item they work on, how an attempt's result is recorded, how a step
+// waits for a client, and the listing and clearing of their work folders.
 
 #include "log/LogMessages.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,24 @@ void Report(NetMachineData& d, std::int16_t iResultaat, const std::string& strMe
             bool bDetail = false);
 void Fail(NetMachineData& d, std::int16_t iResultaat, const std::string& strMelding, std::int16_t level = lvlserious,
           bool bDetail = false);
+
+// What one look at a client that a step waits for found.
+enum class ClientWait { Finished, Working, TimedOut };
+
+// How a step waits for a client against the machine's deadline A: how far a sign of progress
+// moves the deadline (0: it does not move), and how long the step sleeps while the client works
+// (0: the client's end of work or the machine's next tick wakes it).
+struct ClientWaitRule {
+    double rearmMs = 0;
+    int pollMs = 0;
+};
+
+// One look at a client, never waiting: Finished once it is idle (the step goes on with its
+// result). While it works, `progressed` (asked only then; none: no progress is seen) moves the
+// deadline when the client moved since the last look; TimedOut once the deadline has passed,
+// else Working, the machine asked to look again after rule.pollMs.
+ClientWait AwaitClient(veldar::StateMchn& machine, bool busy, const std::function<bool()>& progressed,
+                       ClientWaitRule rule);
 
 // Whether a link to a regular file counts as one of a folder's files.
 enum class FileLinks { Skip, Include };

@@ -1,9 +1,12 @@
 // The work-folder listing the transfer procedures share: which entries count as files, in
-// which order, and what each way of clearing a folder leaves behind.
+// which order, and what each way of clearing a folder leaves behind; and one look of a step
+// that waits for a client.
 
 #include "network/NetProcedure.h"
 
 #include "TestTempDir.h"
+
+#include "StateMchn.h"
 
 #include <gtest/gtest.h>
 
@@ -88,5 +91,45 @@ INSTANTIATE_TEST_SUITE_P(
                   {"sub", "d-dirlink", "e-dangling", "f-fifo"}},
         ClearCase{"EmptyFolder", [](const fs::path& f) { zendpost::EmptyFolder(f); }, {"sub"}}),
     [](const ::testing::TestParamInfo<ClearCase>& info) { return std::string(info.param.name); });
+
+struct WaitCase {
+    const char* name;
+    bool busy;
+    double deadlineMs; // deadline A before the look; 0: passed
+    int progress;      // -1: no progress function; 0: no progress since the last look; 1: progress
+    double rearmMs;
+    zendpost::ClientWait expected;
+    bool progressAsked;
+    bool deadlinePassedAfter;
+};
+
+class AwaitClientLook : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(AwaitClientLook, FinishesTimesOutOrMovesTheDeadline)
+{
+    const WaitCase& c = GetParam();
+    veldar::StateMchn machine;
+    machine.SetTimeOutA(c.deadlineMs);
+    bool asked = false;
+    std::function<bool()> progressed;
+    if (c.progress >= 0) progressed = [&] { asked = true; return c.progress == 1; };
+    EXPECT_EQ(zendpost::AwaitClient(machine, c.busy, progressed, {c.rearmMs, 100}), c.expected);
+    EXPECT_EQ(asked, c.progressAsked);
+    EXPECT_EQ(machine.CheckTimeoutA(), c.deadlinePassedAfter);
+}
+
+using zendpost::ClientWait;
+INSTANTIATE_TEST_SUITE_P(
+    Looks, AwaitClientLook,
+    ::testing::Values(
+        // An idle client has finished, whatever its deadline; its progress is left for later.
+        WaitCase{"IdleAfterTheDeadline", false, 0, 1, 60000, ClientWait::Finished, false, true},
+        WaitCase{"BusyWithinItsTime", true, 60000, 0, 60000, ClientWait::Working, true, false},
+        WaitCase{"BusyAndStalled", true, 0, 0, 60000, ClientWait::TimedOut, true, true},
+        // Progress seen at the look that would have timed out moves the deadline instead.
+        WaitCase{"BusyAndMoving", true, 0, 1, 60000, ClientWait::Working, true, false},
+        WaitCase{"ProgressThatMovesNoDeadline", true, 0, 1, 0, ClientWait::TimedOut, true, true},
+        WaitCase{"NoProgressToSee", true, 0, -1, 60000, ClientWait::TimedOut, false, true}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 } // namespace
