@@ -1,7 +1,7 @@
 #include "network/transfer/FtpClient.h"
 #include "network/transfer/CurlSession.h"
+#include "network/transfer/FtpUrl.h"
 #include "network/transfer/ProgressGate.h"
-#include "network/transfer/ServerAddress.h"
 #include "network/transfer/SftpHostKey.h"
 #include "network/transfer/TransferWorker.h"
 
@@ -28,77 +28,9 @@ namespace zendpost {
 
 namespace {
 
-std::string percentEncode(std::string_view s)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-// Each component encoded, the slashes kept: curl turns each into a CWD of its own, and a
-// leading empty component into "CWD /".
-std::string encodePath(std::string_view path)
-{
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        auto slash = path.find('/', pos);
-        out += percentEncode(path.substr(pos, slash == std::string_view::npos ? path.npos : slash - pos));
-        if (slash == std::string_view::npos) break;
-        out += '/';
-        pos = slash + 1;
-    }
-    return out;
-}
-
-std::string unquote(std::string s)
-{
-    s = veldar::Trim(s);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return s;
-}
-
-// Folder part and last part of a remote path; "/name" keeps "/" as its folder.
-std::pair<std::string, std::string> splitRemote(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {"", path};
-    if (slash == 0) return {"/", path.substr(1)};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
 bool hasLineBreak(const std::string& s)
 {
     return s.find_first_of("\r\n") != std::string::npos;
-}
-
-struct HostPort {
-    std::string host; // as it goes into a URL ("[::1]" for IPv6)
-    int port = 0;
-    bool ok = false;
-    std::string error;
-};
-
-HostPort parseHost(const std::string& text, int defaultPort)
-{
-    HostPort hp;
-    const ServerAddress address = ParseServerAddress(text, 0, defaultPort);
-    hp.error = address.error;
-    if (!address.ok) return hp;
-    hp.host = UrlHostOf(address.host);
-    hp.port = address.port;
-    hp.ok = true;
-    return hp;
 }
 
 // curl's receive and send buffers: its defaults (16 KB, 64 KB) cost a callback and a system
@@ -118,17 +50,6 @@ struct Session {
     long timeout = 60;
     SftpLogOn sftp;
 };
-
-// A quoted path for curl's SFTP quote commands.
-std::string sftpQuoted(const std::string& path)
-{
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // Whether a FEAT reply lists MLST or MLSD (RFC 3659: MLST brings MLSD with it).
 bool OffersMlsd(const std::string& features)
@@ -475,19 +396,11 @@ struct FtpClient::Impl {
         setState(ftpClosed);
     }
 
-    std::string folderUrl(std::string folder) const
-    {
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        // An SFTP path not from the root is taken from the account's home ("/~/").
-        if (session.security == FtpSecurity::Sftp && (folder.empty() || folder.front() != '/'))
-            folder = folder.empty() ? "~" : "~/" + folder;
-        if (folder.empty()) return session.base;
-        return session.base + encodePath(folder) + "/";
-    }
+    std::string folderUrl(const std::string& folder) const { return FtpFolderUrl(session.base, session.security, folder); }
 
     std::string fileUrl(const std::string& folder, const std::string& name) const
     {
-        return folderUrl(folder) + percentEncode(name);
+        return FtpFileUrl(session.base, session.security, folder, name);
     }
 
     // --- operations (worker thread)
@@ -498,9 +411,9 @@ struct FtpClient::Impl {
         closeSession(secs);
         // SFTP lists folders in one form only.
         mlsd = Mlsd::No;
-        HostPort hp = parseHost(host, sec == FtpSecurity::Implicit ? 990 : sec == FtpSecurity::Sftp ? 22 : 21);
-        if (!hp.ok) {
-            finish(ftpOpLogIn, CURLE_URL_MALFORMAT, "Invalid server name: " + host + " (" + hp.error + ")", 0);
+        const FtpServerUrl server = ParseFtpServer(host, sec);
+        if (!server.ok) {
+            finish(ftpOpLogIn, CURLE_URL_MALFORMAT, "Invalid server name: " + host + " (" + server.error + ")", 0);
             return;
         }
         session = Session{};
@@ -508,10 +421,9 @@ struct FtpClient::Impl {
             std::lock_guard lock(resultMutex);
             offeredHostKey.clear();
         }
-        session.base = std::string(sec == FtpSecurity::Implicit ? "ftps" : sec == FtpSecurity::Sftp ? "sftp" : "ftp")
-            + "://" + hp.host + ":" + std::to_string(hp.port) + "/";
-        session.host = hp.host;
-        session.port = hp.port;
+        session.base = server.base;
+        session.host = server.host;
+        session.port = server.port;
         session.sftp = sftp;
         session.user = user;
         session.password = password;
@@ -589,14 +501,14 @@ struct FtpClient::Impl {
             if (flags.find('r') != std::string::npos) reverse = true;
             rest = blank == std::string::npos ? std::string() : veldar::Trim(rest.substr(blank + 1));
         }
-        std::string path = unquote(rest);
+        std::string path = UnquotedPath(rest);
         std::replace(path.begin(), path.end(), '\\', '/');
         if (hasLineBreak(path)) {
             finish(ftpOpList, CURLE_URL_MALFORMAT, "Invalid path", 0);
             return;
         }
 
-        auto [folder, last] = splitRemote(path);
+        auto [folder, last] = SplitRemotePath(path);
         bool wildcard = last.find_first_of("*?") != std::string::npos;
         bool isFolder = last.empty() || last == "." || last == "..";
         std::string pattern;
@@ -647,7 +559,7 @@ struct FtpClient::Impl {
             finish(ftpOpStore, kFtpStatusNotLoggedIn, "Not logged in", 0);
             return;
         }
-        std::string src = unquote(source);
+        std::string src = UnquotedPath(source);
         auto sep = src.find_last_of("\\/");
         std::string dirPart = sep == std::string::npos ? std::string(".") : src.substr(0, sep);
         if (dirPart.empty()) dirPart = "/";
@@ -660,7 +572,7 @@ struct FtpClient::Impl {
             finish(ftpOpStore, CURLE_READ_ERROR, "No files to store", 0);
             return;
         }
-        std::string remote = unquote(remoteFolder);
+        std::string remote = UnquotedPath(remoteFolder);
         std::replace(remote.begin(), remote.end(), '\\', '/');
         std::string remotePrefix = remote.empty() || remote.back() == '/' ? remote : remote + "/";
 
@@ -706,20 +618,20 @@ struct FtpClient::Impl {
     void doRetrieve(const std::string& remoteFile, const std::string& localFolder, FtpStringList* results,
                     FtpStringList* errors, OpOptions opt, std::uint64_t gen)
     {
-        std::string remote = unquote(remoteFile);
+        std::string remote = UnquotedPath(remoteFile);
         if (!loggedIn()) {
             errors->Add(remote + ": Not logged in");
             finish(ftpOpRetrieve, kFtpStatusNotLoggedIn, "Not logged in", 0);
             return;
         }
-        auto [folder, last] = splitRemote(remote);
+        auto [folder, last] = SplitRemotePath(remote);
         std::string name = veldar::WinPath::bareFileName(remote);
         if (last.empty() || name.empty() || hasLineBreak(remote)) {
             errors->Add(remote + ": no usable file name");
             finish(ftpOpRetrieve, CURLE_URL_MALFORMAT, "No usable file name", 0);
             return;
         }
-        std::string local = unquote(localFolder);
+        std::string local = UnquotedPath(localFolder);
         while (local.size() > 1 && (local.back() == '\\' || local.back() == '/')) local.pop_back();
         fs::path dir = veldar::WinPath::resolve(local.empty() ? std::string(".") : local);
         std::error_code ec;
@@ -759,8 +671,8 @@ struct FtpClient::Impl {
             return;
         }
         // Backslashes stay: on the server they may be part of a name.
-        std::string path = unquote(remotePath);
-        auto [folder, last] = splitRemote(path);
+        std::string path = UnquotedPath(remotePath);
+        auto [folder, last] = SplitRemotePath(path);
         if (last.empty() || hasLineBreak(path)) {
             finish(ftpOpDelete, CURLE_URL_MALFORMAT, "No file to delete", 0);
             return;
@@ -789,7 +701,7 @@ struct FtpClient::Impl {
 void FtpClient::Impl::doSftpDelete(Perform& p, const std::string& path, const OpOptions& opt)
 {
     // The server takes a relative path from the folder the session started in: the home.
-    const std::string command = "rm " + sftpQuoted(path);
+    const std::string command = "rm " + SftpQuoted(path);
     curl_slist* commands = curl_slist_append(nullptr, command.c_str());
     CURLcode rc = perform(p, folderUrl(""), opt, [&](CURL* c) {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);

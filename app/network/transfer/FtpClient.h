@@ -10,6 +10,7 @@
 
 #include "network/transfer/FtpListing.h"
 #include "network/transfer/FtpStringList.h"
+#include "network/transfer/FtpUrl.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -40,13 +41,6 @@ enum FtpOperation : int {
     ftpOpStore = 15,
     ftpOpTransferType = 22,
     ftpOpDataPort = 27,
-};
-
-enum class FtpSecurity {
-    None,
-    Explicit, // AUTH TLS on the plain port; data connections protected as well
-    Implicit, // TLS from the first byte (ftps://, port 990 unless given)
-    Sftp,     // SFTP over SSH (sftp://, port 22 unless given)
 };
 
 // Security codes of SetSecurity.
