@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +45,6 @@ struct Session {
     std::string password;
     bool anonymous = true;
     FtpSecurity security = FtpSecurity::None;
-    std::string caFile;
     long timeout = 60;
     SftpLogOn sftp;
 };
@@ -429,7 +427,6 @@ struct FtpClient::Impl {
         session.password = password;
         session.anonymous = anonymous;
         session.security = sec;
-        session.caFile = ca;
         session.timeout = secs;
         if (sec == FtpSecurity::Sftp) {
             if (std::string problem = sftpSettingsProblem(); !problem.empty()) {

@@ -1,9 +1,9 @@
 #pragma once
-// The FTP client (Ftp1) over libcurl. Every operation returns at once and runs on the client's
-// own worker thread, one after the other in the order called. A session (LogIn .. LogOut) uses
-// one curl handle, so every listing, store, retrieve and delete goes over the same logged-in
-// control connection. Results come back through queued signals and through the readers
-// below; the readers are up to date as soon as Busy() is false again.
+// The FTP client (Ftp1) over libcurl, through CurlSession. Every operation returns at once and
+// runs on the client's own worker thread, one after the other in the order called. A session
+// (LogIn .. LogOut) uses one curl handle, so every listing, store, retrieve and delete goes
+// over the same logged-in control connection. Results come back through queued signals and
+// through the readers below; the readers are up to date as soon as Busy() is false again.
 //
 // Signals are emitted on the thread that owns the client (queued from the worker), as the mail
 // clients' are.
