@@ -475,8 +475,10 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
     d.astrFtpFiles.assign(1, std::string());
     for (const auto& entry : ftp.Listing()) d.astrFtpFiles.push_back(veldar::Trim(FileNamePart(entry.name)));
 
-    const std::error_code ec = staging_.RenameToFreeNames(
-        [&](const std::string& name, const std::vector<std::string>& staged) { return FreeRemoteName(name, d.astrFtpFiles, staged); });
+    const std::error_code ec =
+        staging_.RenameToFreeNames([&](const std::string& name, const std::vector<std::string>& staged) {
+            return FreeRemoteName(name, d.astrFtpFiles, staged);
+        });
     if (ec) {
         // Stored under its own name it could replace a file on the server.
         d.bItemOk = false;

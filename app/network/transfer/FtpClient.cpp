@@ -179,7 +179,9 @@ struct FtpClient::Impl {
         else if (command == "PASV" || command == "EPSV" || command == "PORT" || command == "EPRT")
             op = ftpOpDataPort;
         const std::int64_t count = p.progress.Last() < 0 ? p.baseBytes : p.progress.Last();
-        notify([q = q, op, line = p.lastReplyLine, count] { emit q->progress(op, 0, line, static_cast<qint64>(count)); });
+        notify([q = q, op, line = p.lastReplyLine, count] {
+            emit q->progress(op, 0, line, static_cast<qint64>(count));
+        });
     }
 
     // curl calls this for every buffer: the count crosses to the event loop a few times a

@@ -84,10 +84,11 @@ TEST_F(StagingFolder, StagedFilesTakeTheNamesPickedForThem)
     Put("b.txt", "B");
     std::vector<std::string> seen;
     FtpStaging staging;
-    const std::error_code ec = staging.RenameToFreeNames([&](const std::string& name, const std::vector<std::string>& staged) {
-        seen = staged;
-        return name == "a.txt" ? std::string("a(1).txt") : name;
-    });
+    const std::error_code ec =
+        staging.RenameToFreeNames([&](const std::string& name, const std::vector<std::string>& staged) {
+            seen = staged;
+            return name == "a.txt" ? std::string("a(1).txt") : name;
+        });
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_FALSE(fs::exists(Staging() / "a.txt"));
@@ -102,8 +103,9 @@ TEST_F(StagingFolder, AFailedRenameIsReportedAndStopsTheRenaming)
     Put("b.txt", "B");
     FtpStaging staging;
     // A folder of that name holds something: the file cannot take its place.
-    const std::error_code ec = staging.RenameToFreeNames(
-        [](const std::string& name, const std::vector<std::string>&) { return name == "a.txt" ? "taken" : name + ".2"; });
+    const std::error_code ec = staging.RenameToFreeNames([](const std::string& name, const std::vector<std::string>&) {
+        return name == "a.txt" ? "taken" : name + ".2";
+    });
     EXPECT_TRUE(ec);
     EXPECT_EQ(Read("a.txt"), "A");
     EXPECT_EQ(Read("b.txt"), "B");
