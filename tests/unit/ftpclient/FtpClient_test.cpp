@@ -215,6 +215,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, FtpSecuredLogIn,
                                            SecurityCase{"implicit_without_ca", zendpost::kFtpSecurityImplicit, true, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(FtpClientTest, AMissingCaFileRefusesTlsLogOnsOnlyAndSaysWhich)
+{
+    const std::string missing = (local.path() / "no-such-ca.pem").string();
+    client.SetCAFile(missing);
+    // Plain FTP has no certificate to check.
+    logIn();
+    client.LogOut();
+    ASSERT_TRUE(waitIdle(client));
+
+    for (const int code : {zendpost::kFtpSecurityExplicit, zendpost::kFtpSecurityImplicit}) {
+        client.SetSecurity(code, 1);
+        client.LogIn(code == zendpost::kFtpSecurityImplicit ? peer.tlsHost() : peer.host(), peer.user, peer.password);
+        ASSERT_TRUE(waitIdle(client));
+        EXPECT_EQ(client.State(), zendpost::ftpClosed) << code;
+        EXPECT_EQ(client.LastStatus(), 77) << code; // libcurl's "CA file unusable"
+        EXPECT_NE(client.LastReply().find(missing), std::string::npos) << client.LastReply();
+    }
+}
+
 TEST(FtpClientSettings, SecurityCodesSelectTheMode)
 {
     FtpClient client;
