@@ -244,9 +244,8 @@ void ConnectionTest::LogOnFtp(bool bProbe)
     const Zendpost_Props& p = *settings_;
     if (!ftp_) {
         ftp_ = std::make_unique<FtpClient>();
-        connect(ftp_.get(), &FtpClient::finished, this, [this, run = run_](int operation, int status) {
-            FtpFinished(run, operation, status);
-        });
+        connect(ftp_.get(), &FtpClient::finished, this,
+                [this, run = run_](int operation, const ClientResult& result) { FtpFinished(run, operation, result); });
     }
     switch (ftpTarget_.secure) {
     case 1: ftp_->SetSecurity(kFtpSecurityExplicit, 1); break;
@@ -265,7 +264,7 @@ void ConnectionTest::LogOnFtp(bool bProbe)
     else ftp_->LogIn(ftpTarget_.host, ftpTarget_.user, bProbe ? std::string() : password_);
 }
 
-void ConnectionTest::FtpFinished(std::uint64_t run, int operation, int status)
+void ConnectionTest::FtpFinished(std::uint64_t run, int operation, const ClientResult& result)
 {
     if (run != run_) return;
     const bool sftp = ftpTarget_.secure == 3;
@@ -273,11 +272,10 @@ void ConnectionTest::FtpFinished(std::uint64_t run, int operation, int status)
         hostKey_ = ftp_->OfferedHostKey();
         // Vouched for by the setting: the server showed the key it names.
         const std::string pinned = SftpLogOnFromSettings(*settings_).hostKey;
-        if (sftp && hostKey_.empty() && status == 0 && !pinned.empty())
+        if (sftp && hostKey_.empty() && result.Ok() && !pinned.empty())
             hostKey_ = "SHA256:" + SftpHostKey::NormalizeFingerprint(pinned);
-        if (status != 0) {
-            const std::string reply = ftp_->LastReply();
-            outcome_ = tr("Log-on to %1 failed: %2").arg(Q(Where()), Q(reply)).toStdString();
+        if (!result.Ok()) {
+            outcome_ = tr("Log-on to %1 failed: %2").arg(Q(Where()), Q(result.text)).toStdString();
             // A key other than the pinned one: a second look shows which key the server has.
             if (sftp && hostKey_.empty() && !pinned.empty()) return LogOnFtp(true);
             return Report(false, outcome_, hostKey_);

@@ -79,7 +79,7 @@ private:
     void LogOnMailbox();
     void LogOnFtp(bool bProbe);
     void MailDone(std::uint64_t run, const ClientResult& result);
-    void FtpFinished(std::uint64_t run, int operation, int status);
+    void FtpFinished(std::uint64_t run, int operation, const ClientResult& result);
     void Report(bool ok, std::string text, const std::string& hostKey = {});
     std::string Where() const;
 

@@ -401,8 +401,8 @@ void FtpTransfer::StepFTPCheckLogin(std::int16_t& iState, NetMachineData& d, Eng
     } else {
         FtpClient& ftp = clients_.Ftp1();
         // A refused log-in is the component's run-time error: the trap reports it.
-        if (!ftp.Busy() && ftp.State() == ftpClosed && ftp.LastStatus() != 0)
-            throw veldar::RunError(ftp.LastStatus(), "Ftp1", ftp.LastReply());
+        if (const ClientResult result = ftp.LastResult(); !ftp.Busy() && ftp.State() == ftpClosed && !result.Ok())
+            throw veldar::RunError(result.code, "Ftp1", result.text);
         if (machine.CheckTimeoutA()) {
             Fail(d, Code(SendFtpError::LogInError), "Timed out while logging on to FTP-server");
             iState = S(Net_States::StateDisconnectFTP);
@@ -465,8 +465,8 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
     }
     // The listing is complete only once the component is idle again.
     if (ftp.Busy()) return;
-    if (ftp.LastStatus() != 0) {
-        Report(d, Code(SendFtpError::CommError), WithServerReply(kListingError, ftp.LastReply()), lvlCritical);
+    if (const ClientResult result = ftp.LastResult(); !result.Ok()) {
+        Report(d, Code(SendFtpError::CommError), WithServerReply(kListingError, result.text), lvlCritical);
         iState = S(Net_States::StateDisconnectFTP);
         return;
     }
@@ -575,8 +575,8 @@ void FtpTransfer::StepFTPWaitList(std::int16_t& iState, NetMachineData& d, Engin
         return;
     }
     if (ftp.Busy()) return;
-    if (ftp.LastStatus() != 0) {
-        Report(d, Code(RecvFtpError::CommError), WithServerReply(kListingError, ftp.LastReply()), lvlCritical);
+    if (const ClientResult result = ftp.LastResult(); !result.Ok()) {
+        Report(d, Code(RecvFtpError::CommError), WithServerReply(kListingError, result.text), lvlCritical);
         iState = S(Net_States::StateDisconnectFTP);
         return;
     }

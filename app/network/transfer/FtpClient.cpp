@@ -81,7 +81,6 @@ struct FtpClient::Impl {
     std::atomic<std::uint64_t> generation{0};
 
     std::atomic<int> state{ftpClosed};
-    std::atomic<int> lastStatus{0};
     std::atomic<int> localPort{0};
 
     // Settings, written by the caller and copied into each operation when it is queued.
@@ -95,7 +94,7 @@ struct FtpClient::Impl {
 
     mutable std::mutex resultMutex;
     std::vector<FtpListEntry> listing;
-    std::string lastReply;
+    ClientResult lastResult;
     std::string offeredHostKey;
 
     // Worker thread only: the handle of the session, without one while logged out.
@@ -154,14 +153,16 @@ struct FtpClient::Impl {
 
     void finish(int operation, int status, const std::string& reply, std::int64_t count)
     {
-        lastStatus = status;
+        // Refused for its credentials: the server's "530" to USER/PASS, or an SSH log-on denied.
+        const bool refused = operation == ftpOpLogIn && (status == 530 || status == CURLE_LOGIN_DENIED);
+        const ClientResult result{status, reply, refused};
         {
             std::lock_guard lock(resultMutex);
-            lastReply = reply;
+            lastResult = result;
         }
-        notify([q = q, operation, status, reply, count] {
-            emit q->progress(operation, status, reply, static_cast<qint64>(count));
-            emit q->finished(operation, status);
+        notify([q = q, operation, result, count] {
+            emit q->progress(operation, result.code, result.text, static_cast<qint64>(count));
+            emit q->finished(operation, result);
         });
     }
 
@@ -908,21 +909,16 @@ bool FtpClient::WaitIdle(std::chrono::milliseconds limit) const
     return d->worker.WaitIdle(limit);
 }
 
-int FtpClient::LastStatus() const noexcept
-{
-    return d->lastStatus.load();
-}
-
 std::string FtpClient::OfferedHostKey() const
 {
     std::lock_guard lock(d->resultMutex);
     return d->offeredHostKey;
 }
 
-std::string FtpClient::LastReply() const
+ClientResult FtpClient::LastResult() const
 {
     std::lock_guard lock(d->resultMutex);
-    return d->lastReply;
+    return d->lastResult;
 }
 
 int FtpClient::LocalPort() const noexcept

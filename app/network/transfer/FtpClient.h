@@ -8,6 +8,7 @@
 // Signals are emitted on the thread that owns the client (queued from the worker), as the mail
 // clients' are.
 
+#include "network/transfer/ClientResult.h"
 #include "network/transfer/FtpListing.h"
 #include "network/transfer/FtpStringList.h"
 #include "network/transfer/FtpUrl.h"
@@ -58,9 +59,10 @@ struct SftpLogOn {
     std::string keyFile;
 };
 
-// Status codes of the progress and finished signals and of LastStatus(): 0 success; a server
-// reply code (400..599) when the server refused; otherwise the curl error code (1..99).
-inline constexpr int kFtpStatusNotLoggedIn = 530;
+// Status codes of the progress signal and the codes of the operations' ClientResult: 0
+// success; a server reply code (400..599) when the server refused; otherwise the curl error
+// code (1..99).
+inline constexpr int kFtpStatusNotLoggedIn = kClientNotLoggedOn;
 
 class FtpClient : public QObject {
     Q_OBJECT
@@ -134,9 +136,9 @@ public:
     // "" otherwise.
     std::string OfferedHostKey() const;
 
-    // Status and final reply text of the last finished operation.
-    int LastStatus() const noexcept;
-    std::string LastReply() const;
+    // How the last finished operation ended; its text is the server's final reply (also after
+    // a success) or why it failed.
+    ClientResult LastResult() const;
     // Local port of the control connection (0 when none): names the connection in server logs.
     int LocalPort() const noexcept;
 
@@ -145,7 +147,7 @@ signals:
     // One server reply (status 0) or the end of an operation (its status); `count` is the byte
     // count for retrieve and store, the number of entries for a listing.
     void progress(int operation, int status, const std::string& reply, qint64 count);
-    void finished(int operation, int status);
+    void finished(int operation, zendpost::ClientResult result);
     // Every operation queued so far has finished: Busy() reads false.
     void idle();
 

@@ -46,7 +46,9 @@ protected:
                              events.push_back({op, status, reply, count});
                          });
         QObject::connect(&client, &FtpClient::finished, &context,
-                         [this](int op, int status) { finishedOps.emplace_back(op, status); });
+                         [this](int op, const zendpost::ClientResult& result) {
+                             finishedOps.emplace_back(op, result.code);
+                         });
     }
 
     void TearDown() override
@@ -59,7 +61,7 @@ protected:
     {
         client.LogIn(peer.host(), peer.user, peer.password);
         ASSERT_TRUE(waitIdle(client));
-        ASSERT_EQ(client.State(), zendpost::ftpConnected) << client.LastReply();
+        ASSERT_EQ(client.State(), zendpost::ftpConnected) << client.LastResult().text;
     }
 
     std::vector<std::string> listedNames() const
@@ -99,7 +101,7 @@ void setMtime(const fs::path& file, std::time_t t)
 TEST_F(FtpClientTest, LogInConnectsAndReportsLoggedInState)
 {
     logIn();
-    EXPECT_EQ(client.LastStatus(), 0);
+    EXPECT_EQ(client.LastResult().code, 0);
     EXPECT_EQ(states, (std::vector<int>{zendpost::ftpConnecting, zendpost::ftpConnected}));
     ASSERT_FALSE(finishedOps.empty());
     EXPECT_EQ(finishedOps.back(), std::make_pair(int(zendpost::ftpOpLogIn), 0));
@@ -126,7 +128,8 @@ TEST_F(FtpClientTest, WrongPasswordIsRefusedAndLeavesNoSession)
     client.LogIn(peer.host(), peer.user, peer.password + "x");
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(client.State(), zendpost::ftpClosed);
-    EXPECT_EQ(client.LastStatus(), 530);
+    EXPECT_EQ(client.LastResult().code, 530);
+    EXPECT_TRUE(client.LastResult().refused) << "refused for its credentials";
     EXPECT_EQ(std::count(states.begin(), states.end(), zendpost::ftpConnected), 0);
     ASSERT_FALSE(finishedOps.empty());
     EXPECT_EQ(finishedOps.back(), std::make_pair(int(zendpost::ftpOpLogIn), 530));
@@ -134,7 +137,7 @@ TEST_F(FtpClientTest, WrongPasswordIsRefusedAndLeavesNoSession)
     // Nothing runs without a session.
     client.List("-lr ./" + folder);
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_EQ(client.LastStatus(), zendpost::kFtpStatusNotLoggedIn);
+    EXPECT_EQ(client.LastResult().code, zendpost::kFtpStatusNotLoggedIn);
     EXPECT_EQ(client.ListingCount(), 0);
 }
 
@@ -154,7 +157,7 @@ TEST_P(FtpBadServer, LogInFailsWithItsStatus)
     client.LogIn(GetParam().host, peer.user, peer.password);
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(client.State(), zendpost::ftpClosed);
-    EXPECT_EQ(client.LastStatus(), GetParam().status) << client.LastReply();
+    EXPECT_EQ(client.LastResult().code, GetParam().status) << client.LastResult().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FtpBadServer,
@@ -188,10 +191,10 @@ TEST_P(FtpSecuredLogIn, VerifiedWithTheTestCaOnlyAndProtectsTheDataChannel)
     if (!c.withCa) {
         // The test CA is in no system store: verification must fail, and no log-in happen.
         EXPECT_EQ(client.State(), zendpost::ftpClosed);
-        EXPECT_EQ(client.LastStatus(), 60) << client.LastReply();
+        EXPECT_EQ(client.LastResult().code, 60) << client.LastResult().text;
         return;
     }
-    ASSERT_EQ(client.State(), zendpost::ftpConnected) << client.LastReply();
+    ASSERT_EQ(client.State(), zendpost::ftpConnected) << client.LastResult().text;
     int port = client.LocalPort();
     auto lines = peer.linesOfPort(port);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "login " + peer.user + " 127.0.0.1:" + std::to_string(port) + " tls=yes"),
@@ -229,8 +232,8 @@ TEST_F(FtpClientTest, AMissingCaFileRefusesTlsLogOnsOnlyAndSaysWhich)
         client.LogIn(code == zendpost::kFtpSecurityImplicit ? peer.tlsHost() : peer.host(), peer.user, peer.password);
         ASSERT_TRUE(waitIdle(client));
         EXPECT_EQ(client.State(), zendpost::ftpClosed) << code;
-        EXPECT_EQ(client.LastStatus(), 77) << code; // libcurl's "CA file unusable"
-        EXPECT_NE(client.LastReply().find(missing), std::string::npos) << client.LastReply();
+        EXPECT_EQ(client.LastResult().code, 77) << code; // libcurl's "CA file unusable"
+        EXPECT_NE(client.LastResult().text.find(missing), std::string::npos) << client.LastResult().text;
     }
 }
 
@@ -267,7 +270,7 @@ protected:
         }
         client.LogIn(c.implicitPort ? peer.tlsHost() : peer.host(), peer.user, peer.password);
         ASSERT_TRUE(waitIdle(client));
-        ASSERT_EQ(client.State(), zendpost::ftpConnected) << client.LastReply();
+        ASSERT_EQ(client.State(), zendpost::ftpConnected) << client.LastResult().text;
     }
 
     void list(const std::string& command)
@@ -293,7 +296,7 @@ TEST_P(FtpListStyles, NamesAndDatesOfTheFolderFiles)
     ASSERT_NO_FATAL_FAILURE(logInFor(c));
 
     ASSERT_NO_FATAL_FAILURE(list("-lr ./" + folder));
-    EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
+    EXPECT_EQ(client.LastResult().code, 0) << client.LastResult().text;
     // Folders are left out; "r" lists in reverse name order.
     ASSERT_EQ(listedNames(), (std::vector<std::string>{"c.csv", "b.txt", "a.txt"}));
     EXPECT_EQ(client.ListingEntry(2).size, 7);
@@ -340,7 +343,7 @@ TEST_P(FtpListStyles, PatternSingleFileAndMissingFolder)
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"a.txt", "B.TXT"}));
 
     ASSERT_NO_FATAL_FAILURE(list("-l /" + folder + "/c.csv"));
-    EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
+    EXPECT_EQ(client.LastResult().code, 0) << client.LastResult().text;
     EXPECT_EQ(listedNames(), std::vector<std::string>{"c.csv"});
 
     ASSERT_NO_FATAL_FAILURE(list("-lr " + folder + "\\*.csv"));
@@ -348,7 +351,7 @@ TEST_P(FtpListStyles, PatternSingleFileAndMissingFolder)
 
     ASSERT_NO_FATAL_FAILURE(list("-lr ./" + folder + "/missing/*.txt"));
     EXPECT_EQ(client.ListingCount(), 0);
-    EXPECT_NE(client.LastStatus(), 0);
+    EXPECT_NE(client.LastResult().code, 0);
     // A failed listing leaves the session usable.
     EXPECT_EQ(client.State(), zendpost::ftpConnected);
     ASSERT_NO_FATAL_FAILURE(list("-lr ./" + folder));
@@ -415,7 +418,7 @@ TEST_F(FtpClientTest, StoreIntoMissingFolderListsEveryFileAsError)
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(results.Count(), 0);
     EXPECT_EQ(errors.Count(), 2);
-    EXPECT_EQ(client.LastStatus(), 550);
+    EXPECT_EQ(client.LastResult().code, 550);
     EXPECT_EQ(client.State(), zendpost::ftpConnected);
 }
 
@@ -448,7 +451,7 @@ TEST_F(FtpClientTest, RetrieveOfMissingFileLeavesNothingAndKeepsTheSession)
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(errors.Count(), 1);
     EXPECT_EQ(results.Count(), 0);
-    EXPECT_EQ(client.LastStatus(), 550);
+    EXPECT_EQ(client.LastResult().code, 550);
     EXPECT_FALSE(fs::exists(stage / "gone.txt"));
     EXPECT_EQ(client.State(), zendpost::ftpConnected);
 
@@ -470,7 +473,7 @@ TEST_F(FtpClientTest, RetrieveThatCannotBeWrittenLocallyFailsWithoutAFile)
     ASSERT_EQ(errors.Count(), 1);
     EXPECT_NE(errors.Items()[0].find("cannot write " + (stage / "data.bin").string()), std::string::npos)
         << errors.Items()[0];
-    EXPECT_EQ(client.LastStatus(), 23); // libcurl's write error
+    EXPECT_EQ(client.LastResult().code, 23); // libcurl's write error
     EXPECT_TRUE(fs::is_directory(stage / "data.bin" / "inside"));
 }
 
@@ -499,7 +502,7 @@ TEST_F(FtpClientTest, ASessionEndsWithQuitOnLogOutAndWhenTheClientGoes)
         FtpClient going;
         going.LogIn(peer.host(), peer.user, peer.password);
         ASSERT_TRUE(waitIdle(going));
-        ASSERT_EQ(going.State(), zendpost::ftpConnected) << going.LastReply();
+        ASSERT_EQ(going.State(), zendpost::ftpConnected) << going.LastResult().text;
         second = going.LocalPort();
     }
     EXPECT_TRUE(loggedOut(peer, second));
@@ -559,7 +562,7 @@ TEST_F(FtpClientTest, DeleteRemovesRelativeAndAbsolutePaths)
     client.Delete(folder + "/f1.txt");
     client.Delete("/" + folder + "/f2.txt");
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
+    EXPECT_EQ(client.LastResult().code, 0) << client.LastResult().text;
     EXPECT_FALSE(fs::exists(remoteDir / "f1.txt"));
     EXPECT_FALSE(fs::exists(remoteDir / "f2.txt"));
     EXPECT_TRUE(fs::exists(remoteDir / "keep.txt"));
@@ -567,7 +570,7 @@ TEST_F(FtpClientTest, DeleteRemovesRelativeAndAbsolutePaths)
 
     client.Delete(folder + "/nope.txt");
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_EQ(client.LastStatus(), 550);
+    EXPECT_EQ(client.LastResult().code, 550);
     EXPECT_EQ(client.State(), zendpost::ftpConnected);
     EXPECT_EQ(finishedOps.back(), std::make_pair(int(zendpost::ftpOpDelete), 550));
 }
@@ -586,7 +589,7 @@ TEST_F(FtpClientTest, EveryOperationOfASessionUsesTheOneControlConnection)
     auto step = [&](auto&& operation) {
         operation();
         ASSERT_TRUE(waitIdle(client));
-        EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
+        EXPECT_EQ(client.LastResult().code, 0) << client.LastResult().text;
         EXPECT_EQ(client.LocalPort(), port);
     };
     step([&] { client.SetTransferType(0); client.List("-lr ./" + folder); });
@@ -653,7 +656,7 @@ TEST_F(FtpClientTest, AbortDropsWhatWaitsAndTheClientStaysUsable)
     logIn();
     client.List("-lr ./" + folder);
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_EQ(client.LastStatus(), 0);
+    EXPECT_EQ(client.LastResult().code, 0);
 }
 
 // ---------------------------------------------------------------- string list

@@ -185,8 +185,8 @@ TEST(SftpHostKeyNames, KnownHostsNameCarriesAPortOtherThan22)
 
 TEST_F(SftpClientTest, KnownHostsEntryLetsTheKeyFileLogOn)
 {
-    ASSERT_TRUE(tryLogIn()) << client.LastReply();
-    EXPECT_EQ(client.LastStatus(), 0);
+    ASSERT_TRUE(tryLogIn()) << client.LastResult().text;
+    EXPECT_EQ(client.LastResult().code, 0);
     EXPECT_EQ(client.OfferedHostKey(), keygenFingerprint(peer.root / "host_key.pub"));
     client.LogOut();
     ASSERT_TRUE(waitIdle(client));
@@ -202,7 +202,7 @@ TEST_P(SftpFingerprintSetting, TrustsTheServerWithoutKnownHosts)
     std::string fingerprint = keygenFingerprint(peer.root / "host_key.pub");
     ASSERT_EQ(fingerprint.rfind("SHA256:", 0), 0u);
     logOn.hostKey = GetParam() ? fingerprint : fingerprint.substr(7);
-    ASSERT_TRUE(tryLogIn()) << client.LastReply();
+    ASSERT_TRUE(tryLogIn()) << client.LastResult().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutPrefix, SftpFingerprintSetting, ::testing::Bool());
@@ -225,8 +225,8 @@ TEST_P(SftpRefusedHostKey, RefusesTheLogOnAndSaysWhy)
     if (c.wrongFingerprint) logOn.hostKey = keygenFingerprint(peer.root / "other_host_key.pub");
     EXPECT_FALSE(tryLogIn());
     EXPECT_EQ(client.State(), zendpost::ftpClosed);
-    EXPECT_NE(client.LastStatus(), 0);
-    const std::string reply = client.LastReply();
+    EXPECT_NE(client.LastResult().code, 0);
+    const std::string reply = client.LastResult().text;
     EXPECT_NE(reply.find("SFTP host key of [127.0.0.1]:" + std::to_string(peer.port)), std::string::npos) << reply;
     EXPECT_NE(reply.find(c.says), std::string::npos) << reply;
     EXPECT_NE(reply.find("Log-on refused"), std::string::npos) << reply;
@@ -252,7 +252,7 @@ TEST_F(SftpClientTest, AHostKeySettingThatIsNoFingerprintRefusesBeforeConnecting
 {
     logOn.hostKey = "trust me";
     EXPECT_FALSE(tryLogIn());
-    EXPECT_NE(client.LastReply().find("SFTP_HostKey is no SHA256 fingerprint"), std::string::npos) << client.LastReply();
+    EXPECT_NE(client.LastResult().text.find("SFTP_HostKey is no SHA256 fingerprint"), std::string::npos) << client.LastResult().text;
 }
 
 // ---------------------------------------------------------------- log-on
@@ -274,8 +274,9 @@ TEST_P(SftpRefusedLogOn, LeavesNoSession)
     logOn.keyFile = *c.keyFile ? (peer.root / c.keyFile).string() : std::string();
     EXPECT_FALSE(tryLogIn(c.password));
     EXPECT_EQ(client.State(), zendpost::ftpClosed);
-    EXPECT_NE(client.LastStatus(), 0);
-    EXPECT_NE(client.LastReply().find(c.says), std::string::npos) << client.LastReply();
+    EXPECT_NE(client.LastResult().code, 0);
+    EXPECT_TRUE(client.LastResult().refused) << "refused for its credentials";
+    EXPECT_NE(client.LastResult().text.find(c.says), std::string::npos) << client.LastResult().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,7 +292,7 @@ TEST_F(SftpClientTest, WithoutAnAccountTheRefusalSaysOneIsNeeded)
     client.LogIn(peer.host());
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(client.State(), zendpost::ftpClosed);
-    EXPECT_NE(client.LastReply().find("SFTP has no anonymous log-on"), std::string::npos) << client.LastReply();
+    EXPECT_NE(client.LastResult().text.find("SFTP has no anonymous log-on"), std::string::npos) << client.LastResult().text;
 }
 
 TEST_F(SftpClientTest, KeyFileWithoutItsPublicHalf)
@@ -300,14 +301,14 @@ TEST_F(SftpClientTest, KeyFileWithoutItsPublicHalf)
     fs::copy_file(peer.root / "client_key", key);
     fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
     logOn.keyFile = key.string();
-    ASSERT_TRUE(tryLogIn()) << client.LastReply();
+    ASSERT_TRUE(tryLogIn()) << client.LastResult().text;
 }
 
 // ---------------------------------------------------------------- operations
 
 TEST_F(SftpClientTest, StoreListRetrieveAndDeleteOverOneSession)
 {
-    ASSERT_TRUE(tryLogIn()) << client.LastReply();
+    ASSERT_TRUE(tryLogIn()) << client.LastResult().text;
     const int port = client.LocalPort();
     ASSERT_GT(port, 0);
 
@@ -336,7 +337,7 @@ TEST_F(SftpClientTest, StoreListRetrieveAndDeleteOverOneSession)
     ASSERT_EQ(::utime((remoteDir / "c.txt").c_str(), &times), 0);
     client.List("-lr ./" + folder + "/*.*");
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
+    EXPECT_EQ(client.LastResult().code, 0) << client.LastResult().text;
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"c.txt", "a b.bin"}));
     EXPECT_EQ(client.ListingEntry(1).date, (std::chrono::year_month_day{std::chrono::year{2004}, std::chrono::January,
                                                                        std::chrono::day{5}}));
@@ -361,13 +362,13 @@ TEST_F(SftpClientTest, StoreListRetrieveAndDeleteOverOneSession)
     // A relative path is taken from the home folder, an absolute one as it is.
     client.Delete("./" + folder + "/a b.bin");
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
+    EXPECT_EQ(client.LastResult().code, 0) << client.LastResult().text;
     client.Delete((remoteDir / "c.txt").string());
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_EQ(client.LastStatus(), 0) << client.LastReply();
+    EXPECT_EQ(client.LastResult().code, 0) << client.LastResult().text;
     client.Delete(folder + "/never-there.txt");
     ASSERT_TRUE(waitIdle(client));
-    EXPECT_NE(client.LastStatus(), 0);
+    EXPECT_NE(client.LastResult().code, 0);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(remoteDir)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"sub"});
