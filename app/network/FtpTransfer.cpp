@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -60,6 +61,12 @@ constexpr std::int16_t Code(E code)
 void ArmSeconds(NetMachineData& d, std::int32_t seconds)
 {
     Machine(d).SetTimeOutA(seconds * 1000.0);
+}
+
+// Whether the FTP client reported progress since the step last looked.
+auto FtpMoved(NetMachineData& d, const EngineContext& frmMain)
+{
+    return [&d, &frmMain] { return std::exchange(d.lFtpLastProgress, frmMain.lFTPProgress) != frmMain.lFTPProgress; };
 }
 
 std::string FileNamePart(const std::string& path)
@@ -509,17 +516,16 @@ void FtpTransfer::StepFTPWaitUpload(std::int16_t& iState, NetMachineData& d, Eng
 {
     veldar::StateMchn& machine = Machine(d);
     FtpClient& ftp = clients_.Ftp1();
-    if (ftp.Busy()) {
-        if (machine.CheckTimeoutA()) {
-            Fail(d, Code(SendFtpError::CommError), "Timed out sending files listing");
-            machine.SleepFor(500);
-            iState = S(Net_States::StateDisconnectFTP);
-        } else if (frmMain.lFTPProgress != d.lFtpLastProgress) {
-            // Still moving: only a store that stalls runs out of time.
-            d.lFtpLastProgress = frmMain.lFTPProgress;
-            ArmSeconds(d, d.lConnectTimeOut);
-        }
+    switch (AwaitClient(machine, ftp.Busy(), FtpMoved(d, frmMain), {d.lConnectTimeOut * 1000.0, 0})) {
+    case ClientWait::Working:
         return;
+    case ClientWait::TimedOut:
+        Fail(d, Code(SendFtpError::CommError), "Timed out sending files listing");
+        machine.SleepFor(500);
+        iState = S(Net_States::StateDisconnectFTP);
+        return;
+    case ClientWait::Finished:
+        break;
     }
     const OpdrachtItem item = ReadItem(d);
     if (oFtpErrors.Count() > 0) {
@@ -617,15 +623,15 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
 {
     veldar::StateMchn& machine = Machine(d);
     FtpClient& ftp = clients_.Ftp1();
-    if (ftp.Busy()) {
-        if (machine.CheckTimeoutA()) {
-            Report(d, Code(RecvFtpError::CommError), "Timeout while retrieving file");
-            iState = S(Net_States::StateDisconnectFTP);
-        } else if (frmMain.lFTPProgress != d.lFtpLastProgress) {
-            d.lFtpLastProgress = frmMain.lFTPProgress;
-            ArmSeconds(d, d.lTransferTimeOut);
-        }
+    switch (AwaitClient(machine, ftp.Busy(), FtpMoved(d, frmMain), {d.lTransferTimeOut * 1000.0, 0})) {
+    case ClientWait::Working:
         return;
+    case ClientWait::TimedOut:
+        Report(d, Code(RecvFtpError::CommError), "Timeout while retrieving file");
+        iState = S(Net_States::StateDisconnectFTP);
+        return;
+    case ClientWait::Finished:
+        break;
     }
 
     OpdrachtItem item = ReadItem(d);
@@ -684,12 +690,15 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
 void FtpTransfer::StepFTPDelFromServer(std::int16_t& iState, NetMachineData& d, EngineContext& /*frmMain*/)
 {
     FtpClient& ftp = clients_.Ftp1();
-    if (ftp.Busy()) {
-        if (Machine(d).CheckTimeoutA()) {
-            Report(d, Code(RecvFtpError::CommError), "Timeout while deleting file");
-            iState = S(Net_States::StateDisconnectFTP);
-        }
+    switch (AwaitClient(Machine(d), ftp.Busy(), {}, {})) {
+    case ClientWait::Working:
         return;
+    case ClientWait::TimedOut:
+        Report(d, Code(RecvFtpError::CommError), "Timeout while deleting file");
+        iState = S(Net_States::StateDisconnectFTP);
+        return;
+    case ClientWait::Finished:
+        break;
     }
     if (d.iFtpFileIndex >= static_cast<std::int32_t>(d.astrFtpFiles.size())) {
         iState = S(Net_States::StateFTPUnPackFiles);
