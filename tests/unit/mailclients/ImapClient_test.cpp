@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <memory>
 #include <tuple>
@@ -196,6 +198,7 @@ TEST_F(ImapClientTest, AWrongPasswordFailsAndTheTraceHidesThePassword)
     client->TraceOn(trace, true, true, "send: ", "recv: ");
     const auto wrong = Run(*client, [&] { client->LogOn(peers.host, mailbox->user(), "wrong-pass-77", peers.imap); });
     EXPECT_FALSE(wrong.ok);
+    EXPECT_EQ(wrong.code, CURLE_LOGIN_DENIED) << "an IMAP refusal has no number: the code is curl's";
     ASSERT_TRUE(LogOn(*client).ok);
     ASSERT_TRUE(Run(*client, [&] { client->LogOff(); }).ok);
     const std::string text = ReadBytes(trace);
