@@ -24,6 +24,7 @@ class MailMessage;
 struct NetMachineData;
 class NetMachineWorker;
 class TransferClients;
+class RequestQueue;
 class ReceiveMailbox;
 class MailClient;
 
@@ -37,7 +38,7 @@ bool NetMachine_MessageMatches(const MailMessage& message, std::string& onderwer
 
 class MailReceive {
 public:
-    explicit MailReceive(TransferClients& clients);
+    MailReceive(TransferClients& clients, RequestQueue& queue);
     ~MailReceive();
 
     // One step for the state in iState, which it sets to the next state. Run-time errors are
@@ -46,6 +47,7 @@ public:
 
 private:
     TransferClients& clients_;
+    RequestQueue& queue_;
     void StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateConnectPop(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);

@@ -10,6 +10,7 @@
 #include "commands/OpdrachtRecords.h"
 #include "engine/RequestJournal.h"
 #include "commands/RequestList.h"
+#include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/TransferClients.h"
@@ -79,11 +80,11 @@ std::int64_t RequestId(LinkedList& list, std::int32_t headerSlot)
 }
 
 // Items decided before an interruption keep their outcome and are not run again.
-std::int32_t SkipDecided(EngineContext& frmMain, LinkedList& list, std::int32_t headerSlot, std::int32_t slot)
+std::int32_t SkipDecided(RequestQueue& queue, LinkedList& list, std::int32_t headerSlot, std::int32_t slot)
 {
     const std::int64_t id = RequestId(list, headerSlot);
     if (id == 0) return slot;
-    RequestJournal& journal = frmMain.Journal();
+    RequestJournal& journal = queue.Journal();
     while (slot != 0 && journal.DecidedItem(id, list.NodeItemData(slot))) slot = list.NextIndex(slot);
     return slot;
 }
@@ -125,8 +126,8 @@ std::int32_t RasState(const TransferClients& clients)
 
 } // namespace
 
-NetMachineWorker::NetMachineWorker(std::unique_ptr<TransferClients> clients)
-    : clients_(std::move(clients)), recv_(std::make_unique<MailReceive>(*clients_)),
+NetMachineWorker::NetMachineWorker(std::unique_ptr<TransferClients> clients, std::shared_ptr<RequestQueue> queue)
+    : queue_(std::move(queue)), clients_(std::move(clients)), recv_(std::make_unique<MailReceive>(*clients_, *queue_)),
       send_(std::make_unique<MailSend>(*clients_)), ftp_(std::make_unique<FtpTransfer>(*clients_)),
       sms_(std::make_unique<SmsSend>())
 {
@@ -361,7 +362,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
         LogLine("Start processing: " + header.omschrijving, lvlserious, true);
         dtLimiet = header.limiet;
         d_.bItemPending = true;
-        d_.lItemIndex = SkipDecided(frmMain, list, slot, list.FirstChildIndex(slot));
+        d_.lItemIndex = SkipDecided(*queue_, list, slot, list.FirstChildIndex(slot));
     }
 
     if (!d_.bItemPending) {
@@ -390,7 +391,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
             list.SetNodeItem(child, item);
         }
         SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-        frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), "deadline");
+        queue_->Journal().Close(RequestId(list, d_.lHeaderIndex), "deadline");
         TellFailure(frmMain, list, d_.lHeaderIndex);
         list.ClearAll();
         ListEmptied(frmMain);
@@ -487,7 +488,7 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
         if (!d_.bItemOk && d_.iPogingenLeft > 0) {
             d_.bItemPending = true;
             const auto item = Read<OpdrachtItem>(list, d_.lItemIndex);
-            frmMain.Journal().ItemAttemptFailed(RequestId(list, d_.lHeaderIndex), list.NodeItemData(d_.lItemIndex),
+            queue_->Journal().ItemAttemptFailed(RequestId(list, d_.lHeaderIndex), list.NodeItemData(d_.lItemIndex),
                                                 item.pogingen - d_.iPogingenLeft);
         }
 
@@ -500,11 +501,11 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
             const RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), d_.iResultaat,
                                                   item.melding.value_or(""), item.result_pog,
                                                   item.bestanden.value_or("")};
-            if (journalled_ != outcome) frmMain.Journal().ItemDecided(RequestId(list, d_.lHeaderIndex), outcome);
+            if (journalled_ != outcome) queue_->Journal().ItemDecided(RequestId(list, d_.lHeaderIndex), outcome);
             journalled_.reset();
             FailPoint("after-item");
 
-            d_.lItemIndex = SkipDecided(frmMain, list, d_.lHeaderIndex, list.NextIndex(d_.lItemIndex));
+            d_.lItemIndex = SkipDecided(*queue_, list, d_.lHeaderIndex, list.NextIndex(d_.lItemIndex));
             if (d_.lItemIndex != 0) {
                 d_.bItemPending = true;
                 d_.iPogingenLeft = Read<OpdrachtItem>(list, d_.lItemIndex).pogingen;
@@ -520,7 +521,7 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
     iState = S(Net_States::StateCheckOpdr);
 }
 
-std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& frmMain, std::int16_t iResultaat,
+std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& /*frmMain*/, std::int16_t iResultaat,
                                                         const std::string& strMelding)
 {
     LinkedList& list = RequestList();
@@ -530,7 +531,7 @@ std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& frmMain,
     RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), iResultaat, strMelding, result_pog,
                                     item.bestanden.value_or("")};
     journalled_ = outcome;
-    return [journal = &frmMain.Journal(), id = RequestId(list, d_.lHeaderIndex), outcome = std::move(outcome)] {
+    return [journal = &queue_->Journal(), id = RequestId(list, d_.lHeaderIndex), outcome = std::move(outcome)] {
         journal->ItemDecided(id, outcome);
     };
 }
@@ -543,7 +544,7 @@ void NetMachineWorker::FinishCommand(EngineContext& frmMain)
         LogLine("Processed: " + Read<OpdrachtHeader>(list, d_.lHeaderIndex).omschrijving, lvlserious, true);
         const bool written = SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
         // A result that cannot be written is logged; running the request again would not help.
-        frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), written ? "answered" : "result failed");
+        queue_->Journal().Close(RequestId(list, d_.lHeaderIndex), written ? "answered" : "result failed");
         TellFailure(frmMain, list, d_.lHeaderIndex);
     }
     list.ClearAll();
@@ -605,7 +606,7 @@ void NetMachineWorker::HandleError(std::int16_t iStateAtEntry, std::int16_t& iSt
             }
             if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex)) {
                 SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-                frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), "too many errors");
+                queue_->Journal().Close(RequestId(list, d_.lHeaderIndex), "too many errors");
                 TellFailure(frmMain, list, d_.lHeaderIndex);
             }
             list.ClearAll();
