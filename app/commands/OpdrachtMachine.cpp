@@ -3,7 +3,7 @@
 #include "commands/CommandFile.h"
 #include "commands/ResultFile.h"
 #include "commands/LinkedList.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 #include "commands/RequestList.h"
 #include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"

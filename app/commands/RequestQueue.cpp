@@ -1,7 +1,7 @@
 #include "commands/RequestQueue.h"
 
 #include "engine/ProcessValues.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 
 namespace zendpost {
 

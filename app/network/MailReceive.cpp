@@ -6,7 +6,7 @@
 #include "Nieuwe_libfuncties.h"
 #include "ReceiveMailbox.h"
 #include "SeenList.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 #include "commands/RequestQueue.h"
 #include "commands/RequestList.h"
 #include "network/TransferClients.h"

@@ -8,7 +8,7 @@
 #include "commands/CommandFile.h"
 #include "commands/ResultFile.h"
 #include "commands/OpdrachtRecords.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 #include "commands/RequestList.h"
 #include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"

@@ -3,7 +3,7 @@
 // request list, hands each item to its transfer procedure, counts the attempts, writes the
 // results back and dials the dial-up entry when there is no LAN.
 
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 
 #include <cstdint>
 #include <functional>
