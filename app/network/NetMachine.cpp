@@ -6,7 +6,6 @@
 #include "NetProcedure.h"
 #include "SmsSend.h"
 #include "commands/CommandFile.h"
-#include "commands/ResultFile.h"
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestJournal.h"
 #include "commands/RequestList.h"
@@ -27,7 +26,6 @@
 #include <any>
 #include <cmath>
 #include <filesystem>
-#include <typeinfo>
 
 namespace zendpost {
 
@@ -42,18 +40,6 @@ constexpr std::int16_t S(Net_States state) { return static_cast<std::int16_t>(st
 bool InRange(std::int16_t value, Net_States first, Net_States last)
 {
     return value >= S(first) && value <= S(last);
-}
-
-template <class Record>
-bool Holds(LinkedList& list, std::int32_t slot)
-{
-    return slot > 0 && slot <= list.SlotCapacity() && list.NodeItem(slot).type() == typeid(Record);
-}
-
-template <class Record>
-Record Read(LinkedList& list, std::int32_t slot)
-{
-    return std::any_cast<Record>(list.NodeItem(slot));
 }
 
 struct TrappedError {
@@ -87,35 +73,6 @@ std::int32_t SkipDecided(RequestQueue& queue, LinkedList& list, std::int32_t hea
     RequestJournal& journal = queue.Journal();
     while (slot != 0 && journal.DecidedItem(id, list.NodeItemData(slot))) slot = list.NextIndex(slot);
     return slot;
-}
-
-// The command directory machine reads a new file only into an empty list: tell it at once.
-// A request answered with an item that failed is told to the window: the tray and a
-// notification. No messages on the server, or no files to fetch, is no failure.
-void TellFailure(EngineContext& frmMain, LinkedList& list, std::int32_t lHeaderIndex)
-{
-    if (!Holds<OpdrachtHeader>(list, lHeaderIndex)) return;
-    int iFailed = 0;
-    std::string strFirst;
-    for (std::int32_t child = list.FirstChildIndex(lHeaderIndex); child != 0; child = list.NextIndex(child)) {
-        if (!Holds<OpdrachtItem>(list, child)) continue;
-        const auto item = Read<OpdrachtItem>(list, child);
-        if (item.resultaat == AllErrors::AllClear || item.resultaat == AllErrors::NothingToDo) continue;
-        if (++iFailed == 1)
-            strFirst = item.itemnaam + ": " + item.melding.value_or("") + " (RESULTAAT=" +
-                       std::to_string(static_cast<int>(item.resultaat)) + ")";
-    }
-    if (iFailed == 0) return;
-    std::string strRequest = veldar::Trim(Read<OpdrachtHeader>(list, lHeaderIndex).omschrijving);
-    if (strRequest.empty()) strRequest = std::filesystem::path(frmMain.strCurrentFileName()).filename().string();
-    std::string strText = strRequest + " - " + strFirst;
-    if (iFailed > 1) strText += " (+" + std::to_string(iFailed - 1) + ")";
-    frmMain.RequestFailed(MaskSecrets(strText));
-}
-
-void ListEmptied(EngineContext& frmMain)
-{
-    if (frmMain.OpdrachtMachine) frmMain.OpdrachtMachine->WakeUp();
 }
 
 std::int32_t RasState(const TransferClients& clients)
@@ -390,11 +347,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
             item.result_pog = 0;
             list.SetNodeItem(child, item);
         }
-        SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-        queue_->Journal().Close(RequestId(list, d_.lHeaderIndex), "deadline");
-        TellFailure(frmMain, list, d_.lHeaderIndex);
-        list.ClearAll();
-        ListEmptied(frmMain);
+        queue_->Complete(d_.lHeaderIndex, RequestQueue::Ending::Deadline, frmMain);
     }
 }
 
@@ -540,15 +493,9 @@ void NetMachineWorker::FinishCommand(EngineContext& frmMain)
 {
     LinkedList& list = RequestList();
     // Reached without a command only through the error handler's disconnect states.
-    if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex)) {
+    if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex))
         LogLine("Processed: " + Read<OpdrachtHeader>(list, d_.lHeaderIndex).omschrijving, lvlserious, true);
-        const bool written = SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-        // A result that cannot be written is logged; running the request again would not help.
-        queue_->Journal().Close(RequestId(list, d_.lHeaderIndex), written ? "answered" : "result failed");
-        TellFailure(frmMain, list, d_.lHeaderIndex);
-    }
-    list.ClearAll();
-    ListEmptied(frmMain);
+    queue_->Complete(d_.lHeaderIndex, RequestQueue::Ending::Answered, frmMain);
     frmMain.SetStatusPanel(1, "");
     frmMain.SetStatusPanel(2, "");
     d_.iErrorCount = 0;
@@ -604,13 +551,7 @@ void NetMachineWorker::HandleError(std::int16_t iStateAtEntry, std::int16_t& iSt
                 item.melding = "Too many errors!";
                 list.SetNodeItem(d_.lItemIndex, item);
             }
-            if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex)) {
-                SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-                queue_->Journal().Close(RequestId(list, d_.lHeaderIndex), "too many errors");
-                TellFailure(frmMain, list, d_.lHeaderIndex);
-            }
-            list.ClearAll();
-            ListEmptied(frmMain);
+            queue_->Complete(d_.lHeaderIndex, RequestQueue::Ending::TooManyErrors, frmMain);
             iState = S(Net_States::StateStop);
             d_.iErrorCount = 0;
         }
