@@ -15,7 +15,8 @@ namespace zendpost {
 
 namespace {
 
-// The journal numbers the list nodes carry: the request's id on its header.
+// The journal numbers the list nodes carry: the request's id on its header, the item's
+// position on each item.
 std::int64_t RequestId(const LinkedList& list, std::int32_t headerSlot)
 {
     return headerSlot > 0 ? list.NodeItemData(headerSlot) : 0;
@@ -68,6 +69,34 @@ RequestJournal& RequestQueue::Journal()
                                                                     : std::filesystem::path(dataDir) / "Zendpost_Journal.db");
     }
     return *journal_;
+}
+
+std::int32_t RequestQueue::FirstUndecided(std::int32_t headerSlot, std::int32_t itemSlot)
+{
+    const LinkedList& list = RequestList();
+    const std::int64_t id = RequestId(list, headerSlot);
+    if (id == 0) return itemSlot;
+    RequestJournal& journal = Journal();
+    while (itemSlot != 0 && journal.DecidedItem(id, list.NodeItemData(itemSlot))) itemSlot = list.NextIndex(itemSlot);
+    return itemSlot;
+}
+
+void RequestQueue::AttemptFailed(std::int32_t headerSlot, std::int32_t itemSlot, std::int32_t failed)
+{
+    const LinkedList& list = RequestList();
+    Journal().ItemAttemptFailed(RequestId(list, headerSlot), list.NodeItemData(itemSlot), failed);
+}
+
+void RequestQueue::ItemDone(std::int32_t headerSlot, const RequestJournal::Outcome& outcome)
+{
+    Journal().ItemDecided(RequestId(RequestList(), headerSlot), outcome);
+}
+
+std::function<void()> RequestQueue::ItemDoneLater(std::int32_t headerSlot, RequestJournal::Outcome outcome)
+{
+    return [journal = &Journal(), id = RequestId(RequestList(), headerSlot), outcome = std::move(outcome)] {
+        journal->ItemDecided(id, outcome);
+    };
 }
 
 void RequestQueue::Complete(std::int32_t headerSlot, Ending ending, EngineContext& frmMain)

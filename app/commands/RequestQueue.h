@@ -8,14 +8,16 @@
 // written before the journal lets the request go, so a crash between the two answers it
 // again, never not at all.
 
+#include "commands/RequestJournal.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace zendpost {
 
 class EngineContext;
-class RequestJournal;
 
 class RequestQueue {
 public:
@@ -26,6 +28,18 @@ public:
 
     // The request journal in the working folder, opened on first use (none without one).
     RequestJournal& Journal();
+
+    // The items of the request whose header is in `headerSlot`, by their slots in the list.
+    // The first from `itemSlot` on that was not decided before an interruption (a decided item
+    // keeps its outcome and is not run again); 0 when none is left.
+    std::int32_t FirstUndecided(std::int32_t headerSlot, std::int32_t itemSlot);
+    // An attempt at the item failed and another follows: `failed` attempts are used up.
+    void AttemptFailed(std::int32_t headerSlot, std::int32_t itemSlot, std::int32_t failed);
+    // The item at `outcome.position` is decided.
+    void ItemDone(std::int32_t headerSlot, const RequestJournal::Outcome& outcome);
+    // ItemDone for later, callable from any thread: a transfer makes the call the moment the
+    // server has the item, so that a crash after it does not carry the item out again.
+    std::function<void()> ItemDoneLater(std::int32_t headerSlot, RequestJournal::Outcome outcome);
 
     // How a request in the list ends.
     enum class Ending {

@@ -58,23 +58,6 @@ TrappedError Describe(const std::exception& e)
     return {e.what(), 0, "ZENDPOST"};
 }
 
-// The journal numbers the list nodes carry: the request's id on its header, the item's
-// position on each item.
-std::int64_t RequestId(LinkedList& list, std::int32_t headerSlot)
-{
-    return headerSlot > 0 ? list.NodeItemData(headerSlot) : 0;
-}
-
-// Items decided before an interruption keep their outcome and are not run again.
-std::int32_t SkipDecided(RequestQueue& queue, LinkedList& list, std::int32_t headerSlot, std::int32_t slot)
-{
-    const std::int64_t id = RequestId(list, headerSlot);
-    if (id == 0) return slot;
-    RequestJournal& journal = queue.Journal();
-    while (slot != 0 && journal.DecidedItem(id, list.NodeItemData(slot))) slot = list.NextIndex(slot);
-    return slot;
-}
-
 std::int32_t RasState(const TransferClients& clients)
 {
     const DialUp* ras = clients.Ras1();
@@ -319,7 +302,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
         LogLine("Start processing: " + header.omschrijving, lvlserious, true);
         dtLimiet = header.limiet;
         d_.bItemPending = true;
-        d_.lItemIndex = SkipDecided(*queue_, list, slot, list.FirstChildIndex(slot));
+        d_.lItemIndex = queue_->FirstUndecided(slot, list.FirstChildIndex(slot));
     }
 
     if (!d_.bItemPending) {
@@ -441,8 +424,7 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
         if (!d_.bItemOk && d_.iPogingenLeft > 0) {
             d_.bItemPending = true;
             const auto item = Read<OpdrachtItem>(list, d_.lItemIndex);
-            queue_->Journal().ItemAttemptFailed(RequestId(list, d_.lHeaderIndex), list.NodeItemData(d_.lItemIndex),
-                                                item.pogingen - d_.iPogingenLeft);
+            queue_->AttemptFailed(d_.lHeaderIndex, d_.lItemIndex, item.pogingen - d_.iPogingenLeft);
         }
 
         if (!d_.bItemPending) {
@@ -454,11 +436,11 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
             const RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), d_.iResultaat,
                                                   item.melding.value_or(""), item.result_pog,
                                                   item.bestanden.value_or("")};
-            if (journalled_ != outcome) queue_->Journal().ItemDecided(RequestId(list, d_.lHeaderIndex), outcome);
+            if (journalled_ != outcome) queue_->ItemDone(d_.lHeaderIndex, outcome);
             journalled_.reset();
             FailPoint("after-item");
 
-            d_.lItemIndex = SkipDecided(*queue_, list, d_.lHeaderIndex, list.NextIndex(d_.lItemIndex));
+            d_.lItemIndex = queue_->FirstUndecided(d_.lHeaderIndex, list.NextIndex(d_.lItemIndex));
             if (d_.lItemIndex != 0) {
                 d_.bItemPending = true;
                 d_.iPogingenLeft = Read<OpdrachtItem>(list, d_.lItemIndex).pogingen;
@@ -484,9 +466,7 @@ std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& /*frmMai
     RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), iResultaat, strMelding, result_pog,
                                     item.bestanden.value_or("")};
     journalled_ = outcome;
-    return [journal = &queue_->Journal(), id = RequestId(list, d_.lHeaderIndex), outcome = std::move(outcome)] {
-        journal->ItemDecided(id, outcome);
-    };
+    return queue_->ItemDoneLater(d_.lHeaderIndex, std::move(outcome));
 }
 
 void NetMachineWorker::FinishCommand(EngineContext& frmMain)
