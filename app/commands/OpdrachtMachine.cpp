@@ -472,16 +472,10 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
         return false;
     }
     LogLine(TaalText("proc_found", "File Found: ") + file.filename().string(), lvlserious, false);
-    RequestJournal& journal = queue_->Journal();
-    const std::int64_t id = journal.Claim(file.string(), *content);
-    // The rename is the claim: of agents racing for one file, one rename succeeds, and a file
-    // that went away meanwhile is not carried out from what was read of it.
-    if (beforeClaim) beforeClaim(file);
     fs::path act = file;
     act.replace_extension("." + ClaimExt(agent, "ACT"));
-    if (::rename(file.c_str(), act.c_str()) != 0) {
-        const int err = errno;
-        journal.Unclaim(id);
+    const RequestQueue::Taken taken = queue_->Take(file, *content, act, beforeClaim);
+    if (const int err = taken.error; err != 0) {
         if (!agent.empty() && err == ENOENT) return false;
         if (FirstNotice(file, "claim"))
             LogLine("Command file cannot be taken, passed over until it changes: " + file.string() + " (" +
@@ -493,7 +487,7 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
     FailPoint("after-claim");
     seen_.erase(file.string());
     content_ = *content;
-    lRequestId_ = id;
+    lRequestId_ = taken.id;
     frmMain.setStrCurrentFileName(strActName);
     return true;
 }

@@ -11,6 +11,9 @@
 #include "StateMchn.h"
 #include "StringUtil.h"
 
+#include <cerrno>
+#include <cstdio>
+
 namespace zendpost {
 
 namespace {
@@ -69,6 +72,20 @@ RequestJournal& RequestQueue::Journal()
                                                                     : std::filesystem::path(dataDir) / "Zendpost_Journal.db");
     }
     return *journal_;
+}
+
+RequestQueue::Taken RequestQueue::Take(const std::filesystem::path& file, const std::string& content,
+                                       const std::filesystem::path& claimed,
+                                       const std::function<void(const std::filesystem::path&)>& beforeRename)
+{
+    RequestJournal& journal = Journal();
+    Taken taken{journal.Claim(file.string(), content), 0};
+    if (beforeRename) beforeRename(file);
+    if (::rename(file.c_str(), claimed.c_str()) != 0) {
+        taken.error = errno;
+        journal.Unclaim(taken.id);
+    }
+    return taken;
 }
 
 std::int32_t RequestQueue::FirstUndecided(std::int32_t headerSlot, std::int32_t itemSlot)

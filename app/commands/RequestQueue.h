@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace zendpost {
 
@@ -28,6 +29,18 @@ public:
 
     // The request journal in the working folder, opened on first use (none without one).
     RequestJournal& Journal();
+
+    // Takes the command file `file`, read as `content`: its bytes into the journal first, then
+    // the rename to `claimed`, which is the claim itself (of agents racing for one file one
+    // rename succeeds, and a file gone meanwhile is not carried out from what was read of it).
+    // `beforeRename` runs between the two. A refused rename takes the journal entry back and
+    // gives its errno in `error`; `id` is the request's journal id (0 without journal).
+    struct Taken {
+        std::int64_t id = 0;
+        int error = 0;
+    };
+    Taken Take(const std::filesystem::path& file, const std::string& content, const std::filesystem::path& claimed,
+               const std::function<void(const std::filesystem::path&)>& beforeRename = {});
 
     // The items of the request whose header is in `headerSlot`, by their slots in the list.
     // The first from `itemSlot` on that was not decided before an interruption (a decided item
