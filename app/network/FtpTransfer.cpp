@@ -1,7 +1,5 @@
 #include "FtpTransfer.h"
 
-#include "BulkJob.h"
-#include "CopyToFolder.h"
 #include "NetFiles.h"
 #include "NetMachine.h"
 #include "NetProcedure.h"
@@ -10,7 +8,6 @@
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/transfer/FtpClient.h"
-#include "network/transfer/Zipper.h"
 #include "log/LogMessages.h"
 
 #include "RunError.h"
@@ -22,8 +19,6 @@
 #include "h_Basis.h"
 #include "h_DatumTijd.h"
 
-#include <QPointer>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -31,10 +26,7 @@
 #include <optional>
 #include <system_error>
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -85,77 +77,6 @@ std::string RemoteFolderPart(const std::string& path)
     return sep == std::string::npos ? std::string() : p.substr(0, sep);
 }
 
-std::string Extension(const std::string& name)
-{
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-fs::path StagingFolder()
-{
-    return fs::path(Process().strFtpTmpDir);
-}
-
-// The staging folder's files by name, sorted. Links to files count as files here.
-std::vector<std::string> StagedFiles(const fs::path& staging)
-{
-    return FileNamesIn(staging, FileLinks::Include);
-}
-
-void EmptyStaging(const fs::path& staging)
-{
-    RemoveFilesIn(staging, FileLinks::Include);
-}
-
-// Where the staging folder's old files wait for their removal: beside it, on the same file
-// system, so that moving them there is a rename.
-fs::path SweepFolder()
-{
-    return StagingFolder().parent_path() / ".FTP_TMP.old";
-}
-
-// The staging folder emptied at once by moving its files aside; returns false when that is
-// not possible (the files were then removed here). Freeing a file of a gigabyte takes the
-// file system a noticeable moment, which the event loop's thread should not wait for.
-bool MoveAsideForRemoval(const fs::path& staging)
-{
-    const fs::path aside = SweepFolder();
-    std::error_code ec;
-    fs::create_directories(aside, ec);
-    if (ec) {
-        EmptyStaging(staging);
-        return false;
-    }
-    for (const auto& name : StagedFiles(staging)) {
-        // A unique name: a file of the same name may still wait there from an earlier item.
-        const fs::path target = aside / (std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                                         "-" + name);
-        fs::rename(staging / name, target, ec);
-        if (ec) fs::remove(staging / name);
-    }
-    return true;
-}
-
-// The file to send under its name in the staging folder without copying it where the file
-// system allows: a second link to it, else a copy that shares its blocks (reflink), else a
-// copy. Nothing writes to a staged file, so the source is never touched.
-void StageForUpload(const fs::path& source, const fs::path& staged)
-{
-    std::error_code ec;
-    fs::remove(staged, ec);
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in >= 0) {
-        const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool cloned = out >= 0 && ::ioctl(out, FICLONE, in) == 0;
-        if (out >= 0) ::close(out);
-        ::close(in);
-        if (cloned) return;
-        fs::remove(staged, ec);
-    }
-    fs::copy_file(source, staged, fs::copy_options::overwrite_existing);
-}
-
 struct ErrorInfo {
     std::int32_t number = 0;
     std::string source = "ZENDPOST";
@@ -187,17 +108,6 @@ void TrapProcessingError(const std::exception& e, const char* strProcedure, std:
     throw veldar::RunError(veldar::kErrTypeMismatch, "ZENDPOST", "Type mismatch");
 }
 
-// A name the local file system can hold as one file: no control characters, within its
-// length limit.
-bool UsableLocalName(const std::string& name)
-{
-    if (name.size() > 255) return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-}
-
 // A server's name as it can be shown in a log line or result: control characters as "?",
 // cut after 80 characters.
 std::string Printable(std::string name)
@@ -213,74 +123,6 @@ std::string HomeFolder()
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return {};
-}
-
-// Everything a delivery needs, taken on the machine's thread: the work itself runs beside it.
-struct DeliveryPlan {
-    fs::path staging;
-    std::string strStaging; // as the archiver is given it
-    std::string locatie;
-    bool unzip = false;
-    bool overwriteAll = false;     // every file replaces one of its name
-    bool overwriteUnzipped = false; // the files of an archive replace one of their name
-    std::string password;
-    std::string encryption;
-    std::uint64_t unpackLimit = 0;
-};
-
-bool IsZipName(const std::string& name)
-{
-    return veldar::ToUpper(Extension(name)) == "ZIP";
-}
-
-DeliveryPlan PlanDelivery(const OpdrachtItem& item, const EngineContext& frmMain)
-{
-    DeliveryPlan plan;
-    plan.staging = StagingFolder();
-    plan.strStaging = Process().strFtpTmpDir;
-    plan.locatie = item.locatie.value_or("");
-    plan.unzip = item.unzip == MailZip::Ja;
-    plan.overwriteUnzipped = item.overschrijven == OpdrOverschrijven::Ja;
-    plan.overwriteAll = item.overschrijven == OpdrOverschrijven::Ja || item.overschrijven == OpdrOverschrijven::Overslaan;
-    plan.password = item.zip_pass.value_or("");
-    plan.encryption = frmMain.OProps.strZipEncryption;
-    plan.unpackLimit = static_cast<std::uint64_t>(frmMain.OProps.iMaxUnpackMB) * 1024 * 1024;
-    if (plan.unzip) {
-        for (const auto& name : StagedFiles(plan.staging))
-            if (IsZipName(name))
-                LogLine("Unzip: " + (plan.staging / name).string() + " into: " + plan.strStaging, lvlserious, false);
-    }
-    return plan;
-}
-
-// Unpacks and moves what the staging folder holds into the item's folder and empties the
-// staging folder; returns the paths written, each followed by ";". Logs nothing.
-std::string DeliverStaged(const DeliveryPlan& plan)
-{
-    std::string bestanden;
-    const auto deliver = [&](const std::string& name, bool bOverschrijven) {
-        const std::string written = Verplaats_Naar_Map((plan.staging / name).string(), plan.locatie, bOverschrijven);
-        if (!written.empty()) bestanden += written + ";";
-    };
-    if (plan.unzip) {
-        for (const auto& name : StagedFiles(plan.staging)) {
-            if (!IsZipName(name)) continue;
-            Zipper zip(plan.encryption);
-            zip.SetUnpackLimit(plan.unpackLimit);
-            if (!zip.Uncompress((plan.staging / name).string(), plan.strStaging + "/", false, plan.password, true))
-                throw veldar::RunError(veldar::kErrPathFileAccess, "ZipLite1", zip.LastError());
-        }
-        // What was not an archive goes as it came, beside what the archives held.
-        for (const auto& name : StagedFiles(plan.staging)) {
-            if (IsZipName(name)) continue;
-            deliver(name, plan.overwriteUnzipped);
-            fs::remove(plan.staging / name);
-        }
-    } else {
-        for (const auto& name : StagedFiles(plan.staging)) deliver(name, plan.overwriteAll);
-    }
-    EmptyStaging(plan.staging);
-    return bestanden;
 }
 
 } // namespace
@@ -378,7 +220,7 @@ bool FtpTransfer::NetMachine_FTP_VerwerkFile(OpdrachtItem& item, const std::stri
 {
     try {
         if (veldar::Trim(strEntry).empty()) return true;
-        item.bestanden = item.bestanden.value_or("") + DeliverStaged(PlanDelivery(item, frmMain));
+        staging_.DeliverNow(item, frmMain);
         return true;
     } catch (const std::exception& e) {
         DeliveryFailed(e, iResultaat, strMelding);
@@ -388,59 +230,18 @@ bool FtpTransfer::NetMachine_FTP_VerwerkFile(OpdrachtItem& item, const std::stri
 
 void FtpTransfer::DeliveryFailed(const std::exception& e, std::int16_t& iResultaat, std::string& strMelding)
 {
-    const fs::path staging = StagingFolder();
     TrapProcessingError(e, "NetMachine_FTP_VerwerkFile", iResultaat, strMelding);
     const ErrorInfo error = Describe(e);
     oFtpErrors.Add(error.source + ": " + error.description);
-    // Kept for inspection; the staging folder must be empty for the next file.
-    try {
-        fs::create_directories(Process().strDebugDir);
-        for (const auto& name : StagedFiles(staging)) {
-            Kopieer_Naar_Map((staging / name).string(), Process().strDebugDir, false);
-            std::error_code ec;
-            fs::remove(staging / name, ec);
-        }
-    } catch (const std::exception& debugError) {
-        LogTrappedError(debugError, "NetMachine_FTP_VerwerkFile");
-        std::error_code ec;
-        for (const auto& name : StagedFiles(staging)) fs::remove(staging / name, ec);
-    }
+    staging_.KeepForInspection();
 }
 
 bool FtpTransfer::DeliverCurrent(OpdrachtItem& item, NetMachineData& d, EngineContext& frmMain)
 {
     const std::string key = std::to_string(d.lItemIndex) + ":" + std::to_string(d.iPogingenLeft) + ":" +
                             std::to_string(d.iFtpFileIndex);
-    if (strDeliveredKey_ == key) return true;
-    if (!deliver_) {
-        deliver_ = std::make_unique<BulkJob>([machine = QPointer<veldar::StateMchn>(d.oMachine)] {
-            if (machine) machine->WakeUp();
-        });
-    }
-    if (!deliver_->StartedFor(key)) {
-        const std::string& entry = d.astrFtpFiles[static_cast<std::size_t>(d.iFtpFileIndex)];
-        if (veldar::Trim(entry).empty()) {
-            strDeliveredKey_ = key;
-            return true;
-        }
-        try {
-            // Unpacking and copying with its flush to disk can take seconds for a large file.
-            deliver_->Start(key, [plan = PlanDelivery(item, frmMain)] { return DeliverStaged(plan); });
-        } catch (const std::exception& e) {
-            strDeliveredKey_ = key;
-            DeliveryFailed(e, d.iResultaat, d.strMelding);
-            return true;
-        }
-        return false;
-    }
-    if (deliver_->Running()) return false;
-    strDeliveredKey_ = key;
-    try {
-        item.bestanden = item.bestanden.value_or("") + deliver_->Take();
-    } catch (const std::exception& e) {
-        DeliveryFailed(e, d.iResultaat, d.strMelding);
-    }
-    return true;
+    return staging_.Deliver(key, d.astrFtpFiles[static_cast<std::size_t>(d.iFtpFileIndex)], item, frmMain, d.oMachine,
+                            [&](const std::exception& e) { DeliveryFailed(e, d.iResultaat, d.strMelding); });
 }
 
 // --- The states
@@ -486,32 +287,15 @@ void FtpTransfer::StepStartSendFTP(std::int16_t& iState, NetMachineData& d, Engi
 {
     // A job of an item that ended by a run-time error must not work in the staging folder
     // of this one: it is cancelled, and its end wakes this step again.
-    if (pack_) pack_->Forget();
-    if (deliver_) deliver_->Forget();
-    if ((pack_ && pack_->Running()) || (deliver_ && deliver_->Running())) return;
+    if (!staging_.Settle()) return;
 
     d.strConnection = frmMain.OProps.strVerbinding;
     if (frmMain.OProps.bLan)
         d.bConnected = true;
     else
         d.iService = Net_Svc::Svc_Connect;
-    const fs::path staging = StagingFolder();
-    fs::create_directories(staging);
-    if (MoveAsideForRemoval(staging)) {
-        if (!sweep_) sweep_ = std::make_unique<BulkJob>([] {});
-        if (!sweep_->Running()) {
-            sweep_->Start("sweep", [aside = SweepFolder()] {
-                std::error_code ec;
-                for (fs::directory_iterator it(aside, ec), end; !ec && it != end; it.increment(ec)) {
-                    std::error_code removeError;
-                    fs::remove_all(it->path(), removeError);
-                }
-                return std::string();
-            });
-        }
-    }
+    staging_.Prepare();
     astrUnusableNames_.clear();
-    strDeliveredKey_.clear();
 
     const OpdrachtItem item = ReadItem(d);
     d.strFtpServer = item.ServerName.value_or("");
@@ -636,13 +420,7 @@ void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, Engi
     const std::string bestand = item.bestand.value_or("");
     // Which item and attempt the packing belongs to.
     const std::string key = std::to_string(d.lItemIndex) + ":" + std::to_string(d.iPogingenLeft);
-    if (!pack_) {
-        pack_ = std::make_unique<BulkJob>([machine = QPointer<veldar::StateMchn>(d.oMachine)] {
-            if (machine) machine->WakeUp();
-        });
-    }
-
-    if (!pack_->StartedFor(key)) {
+    if (!staging_.PackStartedFor(key)) {
         if (!NetMachine_CheckFile(bestand, frmMain.OProps)) {
             Fail(d, Code(SendFtpError::NothingToDo), "No files to send (" + bestand + ")");
             iState = S(Net_States::StateDisconnectFTP);
@@ -651,37 +429,12 @@ void FtpTransfer::StepFTPPackFiles(std::int16_t& iState, NetMachineData& d, Engi
         }
         // Zipping and copying run beside the event loop; this state is looked at again when
         // they are done.
-        const fs::path staging = StagingFolder();
-        if (item.zip == MailZip::Ja) {
-            std::string archive = veldar::WinPath::bareFileName(veldar::Trim(item.zipfile.value_or("")));
-            if (archive.empty()) archive = "data.zip";
-            const std::string password = item.zip_pass.value_or("");
-            const bool withPassword = !veldar::Trim(password).empty();
-            pack_->Start(key, [encryption = frmMain.OProps.strZipEncryption,
-                               source = NetMachine_AbsoluteSpec(bestand, frmMain.OProps), target = (staging / archive).string(),
-                               password = withPassword ? password : std::string(), withPassword] {
-                Zipper zip(encryption);
-                if (!zip.Compress(source, target, false, false, password, withPassword ? 1 : 0))
-                    throw veldar::RunError(veldar::kErrPathFileAccess, "ZipLite1", zip.LastError());
-                return std::string();
-            });
-        } else if (!veldar::Trim(bestand).empty()) {
-            pack_->Start(key, [matches = NetMachine_ListFiles(bestand, frmMain.OProps), staging] {
-                std::string bestanden;
-                for (const auto& name : matches.names) {
-                    StageForUpload(matches.FullPath(name), staging / name);
-                    bestanden += matches.FullText(name) + ";";
-                }
-                return bestanden;
-            });
-        } else {
-            pack_->Start(key, [] { return std::string(); });
-        }
+        staging_.StartPack(key, item, frmMain.OProps, d.oMachine);
         return;
     }
-    if (pack_->Running()) return;
+    if (staging_.Packing()) return;
 
-    const std::string copied = pack_->Take();
+    const std::string copied = staging_.TakePack();
     if (!copied.empty()) item.bestanden = item.bestanden.value_or("") + copied;
     iState = item.overschrijven == OpdrOverschrijven::Ja ? S(Net_States::StateFTPUpload)
                                                          : S(Net_States::StateFTPCheckFileNames1);
@@ -722,22 +475,18 @@ void FtpTransfer::StepFTPCheckFileNames2(std::int16_t& iState, NetMachineData& d
     d.astrFtpFiles.assign(1, std::string());
     for (const auto& entry : ftp.Listing()) d.astrFtpFiles.push_back(veldar::Trim(FileNamePart(entry.name)));
 
-    const fs::path staging = StagingFolder();
-    const std::vector<std::string> staged = StagedFiles(staging);
-    for (const auto& name : staged) {
-        const std::string candidate = FreeRemoteName(name, d.astrFtpFiles, staged);
-        if (candidate == name) continue;
-        std::error_code ec;
-        fs::rename(staging / name, staging / candidate, ec);
-        if (ec) {
-            // Stored under its own name it could replace a file on the server.
-            d.bItemOk = false;
-            d.iResultaat = Code(SendFtpError::ExecutionError);
-            d.strMelding = kProcessingError;
-            LogMessage(d.strMelding, "NetMachine_Dostate", ec.value(), 0, "ZENDPOST", lvlCritical, false);
-            iState = S(Net_States::StateDisconnectFTP);
-            return;
-        }
+    const std::error_code ec =
+        staging_.RenameToFreeNames([&](const std::string& name, const std::vector<std::string>& staged) {
+            return FreeRemoteName(name, d.astrFtpFiles, staged);
+        });
+    if (ec) {
+        // Stored under its own name it could replace a file on the server.
+        d.bItemOk = false;
+        d.iResultaat = Code(SendFtpError::ExecutionError);
+        d.strMelding = kProcessingError;
+        LogMessage(d.strMelding, "NetMachine_Dostate", ec.value(), 0, "ZENDPOST", lvlCritical, false);
+        iState = S(Net_States::StateDisconnectFTP);
+        return;
     }
     iState = S(Net_States::StateFTPUpload);
 }
@@ -890,7 +639,7 @@ void FtpTransfer::StepFTPGetFiles(std::int16_t& iState, NetMachineData& d, Engin
             const std::string namePart = FileNamePart(element);
             // A name from the server touches the local disk only as a bare file name.
             const std::string localName = veldar::WinPath::bareFileName(namePart);
-            if (!localName.empty() && (!UsableLocalName(localName) || !UsableLocalName(namePart))) {
+            if (!localName.empty() && (!FtpStaging::UsableLocalName(localName) || !FtpStaging::UsableLocalName(namePart))) {
                 // One odd name must not cost the session the other files (curl refuses a
                 // path with control characters and drops the connection).
                 astrUnusableNames_.push_back(Printable(namePart));

@@ -1,8 +1,10 @@
 #pragma once
 // The network machine's FTP procedure: states 27 to 43. Uploads the files of an item (one by
 // one or as one archive) into a server folder, or downloads the files of a server folder that
-// match a pattern and a date into a local folder, through the staging folder FTP_TMP.
+// match a pattern and a date into a local folder, through the staging folder FTP_TMP, whose
+// file work FtpStaging does.
 
+#include "FtpStaging.h"
 #include "network/transfer/FtpClient.h"
 #include "network/transfer/FtpStringList.h"
 
@@ -23,7 +25,6 @@ class TransferClients;
 struct NetMachineData;
 struct OpdrachtItem;
 
-class BulkJob;
 class Zendpost_Props;
 
 // How SFTP log-ons trust servers and prove themselves, from the settings: the host key of
@@ -78,19 +79,13 @@ public:
     FtpStringList oFtpErrors;
     // Server files whose names cannot be stored here; reported, the others go on.
     std::vector<std::string> astrUnusableNames_;
-    // Zipping or copying of the files to send, started by StateFTPPackFiles.
-    std::unique_ptr<BulkJob> pack_;
-    // Unpacking and copying a retrieved file into its folder, started by StateFTPGetFiles.
-    std::unique_ptr<BulkJob> deliver_;
-    // The delivery StateFTPGetFiles has taken last (item, attempt, element).
-    std::string strDeliveredKey_;
-    // Removes the staging folder's old files, moved aside by StateStartSendFTP.
-    std::unique_ptr<BulkJob> sweep_;
     // What the component's session was last opened with (server, account, security, ...).
     std::string strSessionKey_;
 
 private:
     TransferClients& clients_;
+    // The staging folder and the file work in it.
+    FtpStaging staging_;
     // One step of the state in iState.
     void Step(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);
     void StepStartSendFTP(std::int16_t& iState, NetMachineData& d, EngineContext& frmMain);

@@ -71,6 +71,8 @@ std::string UrlHost(CURL* handle)
         curl_free(part);
     }
     curl_url_cleanup(parsed);
+    // A certificate names an IPv6 address without the URL's brackets.
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     return host;
 }
 
@@ -119,6 +121,21 @@ bool CurlSession::Begin(MailSecurity security, const std::string& caFile, std::s
         error = "Out of memory";
         return false;
     }
+    security_ = security;
+    caFile_ = caFile;
+    ApplyOptions();
+    return true;
+}
+
+void CurlSession::ResetOptions()
+{
+    if (!handle_) return;
+    curl_easy_reset(handle_);
+    ApplyOptions();
+}
+
+void CurlSession::ApplyOptions()
+{
     CURL* h = handle_;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols_.c_str());
@@ -141,13 +158,11 @@ bool CurlSession::Begin(MailSecurity security, const std::string& caFile, std::s
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // The extra file comes beside the system's certificate folder, which stays in use.
-    if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-    caFile_ = caFile;
+    if (!caFile_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile_.c_str());
     tls_.Attach(h);
     curl_easy_setopt(h, CURLOPT_USE_SSL,
-                     static_cast<long>(security == MailSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+                     static_cast<long>(security_ == MailSecurity::StartTls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
     DiscardBody();
-    return true;
 }
 
 void CurlSession::NewLogOnAttempt()
@@ -177,6 +192,13 @@ void CurlSession::BodyToSink(BodySink sink)
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
 }
 
+void CurlSession::BodyToWriter(BodyWriter writer)
+{
+    bodyWriter_ = std::move(writer);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &CurlSession::OnWriteWriter);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+}
+
 void CurlSession::UploadFrom(UploadSource source)
 {
     uploadSource_ = std::move(source);
@@ -199,17 +221,21 @@ CurlOutcome CurlSession::Perform()
     failedReply_.clear();
     tls_.Reset();
     repliesDuringPerform_ = 0;
+    replyPending_.clear();
+    errorText_.clear();
     outcome.code = curl_easy_perform(handle_);
     progress_ = nullptr;
+    replyLineSink_ = nullptr;
     if (outcome.Ok()) return outcome;
+    errorText_ = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(outcome.code);
+    if (const std::string advice = tls_.Explain(outcome.code, UrlHost(handle_), caFile_); !advice.empty())
+        errorText_ += ": " + advice;
     if (refusedConnect_) {
         outcome.message = "The connection to the server was lost";
     } else if (outcome.code == CURLE_ABORTED_BY_CALLBACK) {
         outcome.message = "Aborted";
     } else {
-        outcome.message = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(outcome.code);
-        if (const std::string advice = tls_.Explain(outcome.code, UrlHost(handle_), caFile_); !advice.empty())
-            outcome.message += ": " + advice;
+        outcome.message = errorText_;
         const bool serverSaidNo = outcome.code == CURLE_LOGIN_DENIED || outcome.code == CURLE_WEIRD_SERVER_REPLY ||
                                   outcome.code == CURLE_SEND_ERROR || outcome.code == CURLE_RECV_ERROR ||
                                   outcome.code == CURLE_REMOTE_ACCESS_DENIED || outcome.code == CURLE_QUOTE_ERROR;
@@ -222,6 +248,18 @@ CurlOutcome CurlSession::Perform()
     return outcome;
 }
 
+void CurlSession::ForwardReplyLines(std::string_view text)
+{
+    replyPending_.append(text);
+    std::size_t start = 0;
+    for (std::size_t end; (end = replyPending_.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string_view line(replyPending_.data() + start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty()) replyLineSink_(line);
+    }
+    replyPending_.erase(0, start);
+}
+
 void CurlSession::ShutdownSockets() noexcept
 {
     for (const curl_socket_t s : sockets_) ::shutdown(s, SHUT_RDWR);
@@ -231,6 +269,16 @@ void CurlSession::Abandon()
 {
     if (!handle_) return;
     ShutdownSockets();
+    curl_easy_cleanup(handle_);
+    handle_ = nullptr;
+    sockets_.clear();
+    progress_ = nullptr;
+}
+
+void CurlSession::Close()
+{
+    if (!handle_) return;
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 1L);
     curl_easy_cleanup(handle_);
     handle_ = nullptr;
     sockets_.clear();
@@ -266,7 +314,8 @@ int CurlSession::OnDebug(CURL*, curl_infotype type, char* data, size_t size, voi
     const std::string_view text(data, size);
     if (type == CURLINFO_HEADER_OUT) {
         const std::string_view head = text.substr(0, std::min<size_t>(64, text.size()));
-        const std::string_view word = CommandWord(head);
+        std::string_view word = CommandWord(head);
+        word = word.substr(0, word.find_first_of("\r\n"));
         const std::string command = veldar::ToUpper(word);
         if (command.starts_with("AUTH") || command.starts_with("USER") || command.starts_with("APOP") ||
             command.starts_with("LOGIN"))
@@ -288,6 +337,7 @@ int CurlSession::OnDebug(CURL*, curl_infotype type, char* data, size_t size, voi
             if (std::string refusal = Refusal(line); !refusal.empty()) s.failedReply_ = std::move(refusal);
         }
         ++s.repliesDuringPerform_;
+        if (s.replyLineSink_) s.ForwardReplyLines(text);
         if (s.dropOnErrorReply_ && line.starts_with("-ERR")) s.ShutdownSockets();
         // A capability list is short; a server that talks on is not kept word for word.
         if (!s.authSent_ && s.repliesBeforeLogOn_.size() < 65536) s.repliesBeforeLogOn_.append(text);
@@ -336,6 +386,11 @@ size_t CurlSession::OnWriteSink(char* data, size_t size, size_t count, void* sel
 {
     static_cast<CurlSession*>(self)->bodySink_(data, size * count);
     return size * count;
+}
+
+size_t CurlSession::OnWriteWriter(char* data, size_t size, size_t count, void* self)
+{
+    return static_cast<CurlSession*>(self)->bodyWriter_(data, size * count) ? size * count : 0;
 }
 
 size_t CurlSession::OnWriteDiscard(char*, size_t size, size_t count, void*) { return size * count; }

@@ -1,6 +1,6 @@
 #pragma once
-// One libcurl easy handle and the one connection it keeps: the common ground of the POP3 and
-// SMTP clients. Every operation of a log-on session runs on this handle, so libcurl reuses the
+// One libcurl easy handle and the one connection it keeps: the common ground of the mail and
+// FTP clients. Every operation of a log-on session runs on this handle, so libcurl reuses the
 // connection. The session knows its sockets, which lets it
 //  - refuse a new connection once logged on (libcurl would otherwise log on again silently and
 //    the server would see a second session),
@@ -41,6 +41,8 @@ class CurlSession {
 public:
     // `protocols`: the only schemes the handle may use, e.g. "pop3,pop3s".
     explicit CurlSession(std::string protocols);
+    // Taken by the next Begin or ResetOptions.
+    void SetProtocols(std::string protocols) { protocols_ = std::move(protocols); }
     ~CurlSession();
 
     CurlSession(const CurlSession&) = delete;
@@ -52,6 +54,9 @@ public:
     // handle is abandoned. False with `error` set when the handle cannot be made.
     bool Begin(MailSecurity security, const std::string& caFile, std::string& error);
     CURL* Handle() const noexcept { return handle_; }
+    // Every option back to what Begin set, for an operation that sets its own; the connection,
+    // the TLS session cache (resumed by FTPS data connections) and the DNS cache stay.
+    void ResetOptions();
 
     // Asked during every transfer; true cancels it.
     void SetCancelCheck(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
@@ -65,17 +70,30 @@ public:
     // Handed to `sink` piece by piece as it arrives.
     using BodySink = std::function<void(const char* data, std::size_t size)>;
     void BodyToSink(BodySink sink);
+    // The same for a sink that may fail: false ends the transfer with a write error.
+    using BodyWriter = std::function<bool(const char* data, std::size_t size)>;
+    void BodyToWriter(BodyWriter writer);
+    // Told every reply line (without its line end) as it arrives; cleared by every Perform.
+    using ReplyLineSink = std::function<void(std::string_view line)>;
+    void SetReplyLineSink(ReplyLineSink sink) { replyLineSink_ = std::move(sink); }
     // An upload taken from `source` as libcurl asks for it: the source fills the buffer and
     // gives the bytes it put there, 0 at the end, or CURL_READFUNC_ABORT to fail the transfer.
     using UploadSource = std::function<std::size_t(char* buffer, std::size_t size)>;
     void UploadFrom(UploadSource source);
 
     CurlOutcome Perform();
+    // What libcurl said about the last failed Perform, with the reason a TLS peer was refused;
+    // unlike the outcome's message it holds no server reply.
+    const std::string& ErrorText() const noexcept { return errorText_; }
+    // libcurl's own error text of the last Perform ("" when it gave none).
+    const char* ErrorDetail() const noexcept { return errorBuffer_; }
 
     void AllowNewConnection(bool allow) noexcept { allowConnect_ = allow; }
     // A reply "-ERR" shuts the connection down before libcurl can answer it with QUIT.
     void DropOnErrorReply(bool drop) noexcept { dropOnErrorReply_ = drop; }
     bool Connected() const noexcept { return !sockets_.empty(); }
+    // The command word of the last command sent (upper case).
+    const std::string& LastCommand() const noexcept { return lastCommand_; }
     // The last reply line of the server.
     const std::string& LastReply() const noexcept { return lastReply_; }
     // The server's last refusal during the last Perform ("550 …", "-ERR …", an IMAP "NO …"
@@ -100,6 +118,9 @@ public:
 
     // Ends the connection without a word to the server and releases the handle.
     void Abandon();
+    // Ends the connection the ordinary way (libcurl sends QUIT and waits for its answer, which
+    // a cancel does not cut short) and releases the handle.
+    void Close();
     // Hands the handle and its connection to a session of its own, which another thread may
     // then end (with a QUIT that nobody here waits for); this session is left without one, its
     // trace and settings as they were.
@@ -112,10 +133,13 @@ private:
     static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
     static size_t OnWriteString(char* data, size_t size, size_t count, void* target);
     static size_t OnWriteSink(char* data, size_t size, size_t count, void* self);
+    static size_t OnWriteWriter(char* data, size_t size, size_t count, void* self);
     static size_t OnWriteDiscard(char* data, size_t size, size_t count, void* self);
     static size_t OnReadSource(char* data, size_t size, size_t count, void* self);
 
     void ShutdownSockets() noexcept;
+    void ApplyOptions();
+    void ForwardReplyLines(std::string_view text);
 
     std::string protocols_;
     CURL* handle_ = nullptr;
@@ -124,6 +148,11 @@ private:
     std::function<bool()> cancelled_;
     ProgressSink progress_;
     BodySink bodySink_;
+    BodyWriter bodyWriter_;
+    ReplyLineSink replyLineSink_;
+    std::string replyPending_;
+    MailSecurity security_ = MailSecurity::None;
+    std::string errorText_;
     UploadSource uploadSource_;
     bool allowConnect_ = true;
     bool refusedConnect_ = false;

@@ -1,7 +1,8 @@
 #include "network/transfer/FtpClient.h"
-#include "network/transfer/ServerAddress.h"
+#include "network/transfer/CurlSession.h"
+#include "network/transfer/FtpUrl.h"
+#include "network/transfer/ProgressGate.h"
 #include "network/transfer/SftpHostKey.h"
-#include "network/transfer/TlsWatch.h"
 #include "network/transfer/TransferWorker.h"
 
 #include "StringUtil.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,90 +27,11 @@ namespace zendpost {
 
 namespace {
 
-void initCurlOnce()
-{
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
-
-std::string percentEncode(std::string_view s)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-// Each component encoded, the slashes kept: curl turns each into a CWD of its own, and a
-// leading empty component into "CWD /".
-std::string encodePath(std::string_view path)
-{
-    std::string out;
-    std::size_t pos = 0;
-    while (true) {
-        auto slash = path.find('/', pos);
-        out += percentEncode(path.substr(pos, slash == std::string_view::npos ? path.npos : slash - pos));
-        if (slash == std::string_view::npos) break;
-        out += '/';
-        pos = slash + 1;
-    }
-    return out;
-}
-
-std::string unquote(std::string s)
-{
-    s = veldar::Trim(s);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-    return s;
-}
-
-// Folder part and last part of a remote path; "/name" keeps "/" as its folder.
-std::pair<std::string, std::string> splitRemote(const std::string& path)
-{
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {"", path};
-    if (slash == 0) return {"/", path.substr(1)};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
 bool hasLineBreak(const std::string& s)
 {
     return s.find_first_of("\r\n") != std::string::npos;
 }
 
-struct HostPort {
-    std::string host; // as it goes into a URL ("[::1]" for IPv6)
-    int port = 0;
-    bool ok = false;
-    std::string error;
-};
-
-HostPort parseHost(const std::string& text, int defaultPort)
-{
-    HostPort hp;
-    const ServerAddress address = ParseServerAddress(text, 0, defaultPort);
-    hp.error = address.error;
-    if (!address.ok) return hp;
-    hp.host = UrlHostOf(address.host);
-    hp.port = address.port;
-    hp.ok = true;
-    return hp;
-}
-
-// Between two progress reports of one transfer.
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // curl's receive and send buffers: its defaults (16 KB, 64 KB) cost a callback and a system
 // call per small buffer.
 constexpr long kDownloadBufferSize = 512L * 1024;
@@ -124,21 +45,9 @@ struct Session {
     std::string password;
     bool anonymous = true;
     FtpSecurity security = FtpSecurity::None;
-    std::string caFile;
     long timeout = 60;
     SftpLogOn sftp;
 };
-
-// A quoted path for curl's SFTP quote commands.
-std::string sftpQuoted(const std::string& path)
-{
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // Whether a FEAT reply lists MLST or MLSD (RFC 3659: MLST brings MLSD with it).
 bool OffersMlsd(const std::string& features)
@@ -189,10 +98,9 @@ struct FtpClient::Impl {
     std::string lastReply;
     std::string offeredHostKey;
 
-    // Worker thread only.
-    CURL* curl = nullptr;
+    // Worker thread only: the handle of the session, without one while logged out.
+    CurlSession curl{"ftp,ftps"};
     Session session;
-    TlsWatch tls;
     // Whether the server's FEAT lists MLST (and with it MLSD).
     enum class Mlsd { Yes, No } mlsd = Mlsd::No;
 
@@ -201,31 +109,19 @@ struct FtpClient::Impl {
         Impl* impl = nullptr;
         int operation = 0;
         std::uint64_t gen = 0;
-        std::string incoming;     // reply bytes not yet split into lines
-        std::string lastCommand;  // verb of the last command sent
         std::string lastReplyLine;
         std::int64_t baseBytes = 0; // bytes of earlier files of the same store
-        std::int64_t reported = -1;
-        std::chrono::steady_clock::time_point reportedAt{};
+        ProgressGate progress;
         long response = 0;
-        char errorBuffer[CURL_ERROR_SIZE] = {};
-        // listing text
-        std::string* text = nullptr;
         // retrieve target, opened on the first bytes
         fs::path target;
         std::ofstream out;
         bool opened = false;
         bool writeFailed = false;
-        // store source
-        std::ifstream* in = nullptr;
         // why an SFTP server or log-on was refused
         std::string sftpRefusal;
         // the lines of a FEAT reply
         std::string features;
-        // what the server's certificate says after a failed TLS handshake
-        std::string tlsAdvice;
-        // the server's last refusal ("550 …"): the reply to the command that failed
-        std::string failedReply;
     };
 
     OpOptions options() const
@@ -269,101 +165,54 @@ struct FtpClient::Impl {
         });
     }
 
-    bool loggedIn() const { return curl && state == ftpConnected; }
+    bool loggedIn() const { return curl.Handle() && state == ftpConnected; }
 
-    // --- curl callbacks
+    // --- what libcurl reports during a transfer
 
-    static int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
+    void onReplyLine(Perform& p, std::string_view line)
     {
-        auto* p = static_cast<Perform*>(user);
-        if (type == CURLINFO_HEADER_OUT) {
-            std::string_view line(data, size);
-            auto end = line.find_first_of(" \r\n");
-            std::string verb(line.substr(0, end));
-            p->lastCommand = veldar::ToUpper(verb);
-        } else if (type == CURLINFO_HEADER_IN) {
-            p->incoming.append(data, size);
-            std::size_t nl;
-            while ((nl = p->incoming.find('\n')) != std::string::npos) {
-                std::string line = p->incoming.substr(0, nl);
-                p->incoming.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty()) continue;
-                p->lastReplyLine = line;
-                if (p->lastCommand == "FEAT") p->features += line + "\n";
-                // A final reply (no "-" after the code) of 400 or more refuses the command.
-                if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1]))
-                    && std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' ')
-                    && p->lastCommand != "QUIT")
-                    p->failedReply = line;
-                int op = p->operation;
-                if (p->lastCommand == "TYPE") op = ftpOpTransferType;
-                else if (p->lastCommand == "PASV" || p->lastCommand == "EPSV" || p->lastCommand == "PORT"
-                         || p->lastCommand == "EPRT")
-                    op = ftpOpDataPort;
-                std::int64_t count = p->reported < 0 ? p->baseBytes : p->reported;
-                p->impl->notify([q = p->impl->q, op, line, count] {
-                    emit q->progress(op, 0, line, static_cast<qint64>(count));
-                });
-            }
-        }
-        return 0;
+        p.lastReplyLine = std::string(line);
+        const std::string& command = curl.LastCommand();
+        if (command == "FEAT") p.features += p.lastReplyLine + "\n";
+        int op = p.operation;
+        if (command == "TYPE") op = ftpOpTransferType;
+        else if (command == "PASV" || command == "EPSV" || command == "PORT" || command == "EPRT")
+            op = ftpOpDataPort;
+        const std::int64_t count = p.progress.Last() < 0 ? p.baseBytes : p.progress.Last();
+        notify([q = q, op, line = p.lastReplyLine, count] {
+            emit q->progress(op, 0, line, static_cast<qint64>(count));
+        });
     }
 
-    static int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+    // curl calls this for every buffer: the count crosses to the event loop a few times a
+    // second, and the operation's end reports the final count anyway.
+    void onProgress(Perform& p, std::int64_t received, std::int64_t sent)
     {
-        auto* p = static_cast<Perform*>(user);
-        Impl* impl = p->impl;
-        if (p->gen != impl->generation.load()) return 1;
         std::int64_t now = -1;
-        if (p->operation == ftpOpRetrieve) now = dlnow;
-        else if (p->operation == ftpOpStore) now = p->baseBytes + ulnow;
-        // curl calls this for every buffer: the count crosses to the event loop a few times a
-        // second, and the operation's end reports the final count anyway.
-        if (now >= 0 && now != p->reported) {
-            const auto at = std::chrono::steady_clock::now();
-            if (p->reported >= 0 && at - p->reportedAt < kProgressInterval) return 0;
-            p->reported = now;
-            p->reportedAt = at;
-            impl->notify([q = impl->q, operation = p->operation, now] {
-                emit q->progress(operation, 0, std::string(), static_cast<qint64>(now));
-            });
-        }
-        return 0;
+        if (p.operation == ftpOpRetrieve) now = received;
+        else if (p.operation == ftpOpStore) now = p.baseBytes + sent;
+        if (now < 0 || !p.progress.Pass(now)) return;
+        notify([q = q, operation = p.operation, now] {
+            emit q->progress(operation, 0, std::string(), static_cast<qint64>(now));
+        });
     }
 
-    static size_t onListData(char* data, size_t size, size_t n, void* user)
+    static bool writeFile(Perform& p, const char* data, std::size_t size)
     {
-        auto* p = static_cast<Perform*>(user);
-        p->text->append(data, size * n);
-        return size * n;
-    }
-
-    static size_t onFileData(char* data, size_t size, size_t n, void* user)
-    {
-        auto* p = static_cast<Perform*>(user);
-        if (!p->opened) {
-            p->out.open(p->target, std::ios::binary | std::ios::trunc);
-            p->opened = true;
-            if (!p->out) {
-                p->writeFailed = true;
-                return 0;
+        if (!p.opened) {
+            p.out.open(p.target, std::ios::binary | std::ios::trunc);
+            p.opened = true;
+            if (!p.out) {
+                p.writeFailed = true;
+                return false;
             }
         }
-        p->out.write(data, static_cast<std::streamsize>(size * n));
-        if (!p->out) {
-            p->writeFailed = true;
-            return 0;
+        p.out.write(data, static_cast<std::streamsize>(size));
+        if (!p.out) {
+            p.writeFailed = true;
+            return false;
         }
-        return size * n;
-    }
-
-    static size_t onReadData(char* buffer, size_t size, size_t n, void* user)
-    {
-        auto* p = static_cast<Perform*>(user);
-        p->in->read(buffer, static_cast<std::streamsize>(size * n));
-        if (p->in->bad()) return CURL_READFUNC_ABORT;
-        return static_cast<size_t>(p->in->gcount());
+        return true;
     }
 
     // Only a key the known-hosts file holds for exactly this host is accepted.
@@ -447,26 +296,21 @@ struct FtpClient::Impl {
     CURLcode perform(Perform& p, const std::string& url, const OpOptions& opt,
                      const std::function<void(CURL*)>& extra)
     {
-        CURL* c = curl;
-        curl_easy_reset(c);
+        curl.ResetOptions();
+        CURL* c = curl.Handle();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         const bool sftp = session.security == FtpSecurity::Sftp;
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, sftp ? "sftp" : "ftp,ftps");
         // "./in" and "../in" must reach the server as CWDs, not be folded away by the URL parser.
         curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         if (!session.anonymous) {
             curl_easy_setopt(c, CURLOPT_USERNAME, session.user.c_str());
             curl_easy_setopt(c, CURLOPT_PASSWORD, session.password.c_str());
         }
         if (sftp) applySftp(c, p);
         if (session.security == FtpSecurity::Explicit || session.security == FtpSecurity::Implicit) {
+            // Data connections protected as well (PROT P), whether TLS came by AUTH or at once.
             curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
             curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-            if (!session.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, session.caFile.c_str());
-            tls.Attach(c);
         }
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, session.timeout);
         curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, session.timeout);
@@ -474,41 +318,25 @@ struct FtpClient::Impl {
         // A transfer that moves nothing for the time-out ends by itself.
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, session.timeout);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &p);
-        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Impl::onDebug);
-        curl_easy_setopt(c, CURLOPT_DEBUGDATA, &p);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, p.errorBuffer);
         curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
         if (!opt.passive) curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
         curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, opt.transferType == 0 ? 1L : 0L);
+        curl.SetCancelCheck([this, gen = p.gen] { return gen != generation.load(); });
+        curl.SetProgressSink([this, &p](std::int64_t received, std::int64_t sent) { onProgress(p, received, sent); });
+        curl.SetReplyLineSink([this, &p](std::string_view line) { onReplyLine(p, line); });
+        if (extra) extra(c);
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kDownloadBufferSize);
         curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
-        if (extra) extra(c);
 
-        p.errorBuffer[0] = '\0';
-        p.failedReply.clear();
-        tls.Reset();
-        CURLcode rc = curl_easy_perform(c);
-        if (rc != CURLE_OK) {
-            std::string host = session.host;
-            if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-            p.tlsAdvice = tls.Explain(rc, host, session.caFile);
-        }
+        const CURLcode rc = curl.Perform().code;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &p.response);
         long port = 0;
         if (curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &port) == CURLE_OK && port > 0) localPort = static_cast<int>(port);
-        // The callbacks' data dies with `p`; the handle must not keep pointing at it.
-        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
-        curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (sftp) {
+            // The key callback's data dies with `p`; the handle must not keep pointing at it.
             curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, nullptr);
             if (rc == CURLE_PEER_FAILED_VERIFICATION && p.sftpRefusal.empty() && !session.sftp.hostKey.empty()) {
-                const std::string offered = SftpHostKey::OfferedInRefusal(p.errorBuffer);
+                const std::string offered = SftpHostKey::OfferedInRefusal(curl.ErrorDetail());
                 p.sftpRefusal = SftpHostKey::SettingMismatchText(session.host, session.port, offered, session.sftp.hostKey);
                 std::lock_guard lock(resultMutex);
                 offeredHostKey = offered;
@@ -520,7 +348,7 @@ struct FtpClient::Impl {
                 p.sftpRefusal = "SFTP log-on as " + session.user + " to "
                     + SftpHostKey::KnownHostsName(session.host, session.port) + " refused ("
                     + (session.sftp.keyFile.empty() ? "password" : "key file " + session.sftp.keyFile) + "): "
-                    + (p.errorBuffer[0] ? std::string(p.errorBuffer) : curl_easy_strerror(rc));
+                    + (curl.ErrorDetail()[0] ? std::string(curl.ErrorDetail()) : curl_easy_strerror(rc));
         }
         return rc;
     }
@@ -532,25 +360,23 @@ struct FtpClient::Impl {
         return static_cast<int>(rc);
     }
 
-    static std::string messageOf(const Perform& p, CURLcode rc)
+    std::string messageOf(const Perform& p, CURLcode rc) const
     {
         if (rc == CURLE_OK) return p.lastReplyLine;
         if (!p.sftpRefusal.empty()) return p.sftpRefusal;
         // The answer to the command that failed, not to whatever was sent after it.
-        if (!p.failedReply.empty()) return p.failedReply;
+        if (!curl.FailedReply().empty()) return curl.FailedReply();
         if (p.response >= 400 && !p.lastReplyLine.empty()) return p.lastReplyLine;
-        const std::string error = p.errorBuffer[0] ? std::string(p.errorBuffer) : curl_easy_strerror(rc);
-        return p.tlsAdvice.empty() ? error : error + ": " + p.tlsAdvice;
+        return curl.ErrorText();
     }
 
     // After a failure: a control connection curl has dropped ends the session.
     void checkAlive()
     {
-        if (!curl) return;
+        if (!curl.Handle()) return;
         curl_socket_t s = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &s) != CURLE_OK || s == CURL_SOCKET_BAD) {
-            curl_easy_cleanup(curl);
-            curl = nullptr;
+        if (curl_easy_getinfo(curl.Handle(), CURLINFO_ACTIVESOCKET, &s) != CURLE_OK || s == CURL_SOCKET_BAD) {
+            curl.Close();
             localPort = 0;
             setState(ftpClosed);
         }
@@ -559,31 +385,22 @@ struct FtpClient::Impl {
     // QUIT and close; `replyTimeout` bounds the wait for the server's answer.
     void closeSession(long replyTimeout)
     {
-        if (!curl) {
+        if (!curl.Handle()) {
             setState(ftpClosed);
             return;
         }
         setState(ftpClosing);
-        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replyTimeout);
-        curl_easy_cleanup(curl);
-        curl = nullptr;
+        curl_easy_setopt(curl.Handle(), CURLOPT_SERVER_RESPONSE_TIMEOUT, replyTimeout);
+        curl.Close();
         localPort = 0;
         setState(ftpClosed);
     }
 
-    std::string folderUrl(std::string folder) const
-    {
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        // An SFTP path not from the root is taken from the account's home ("/~/").
-        if (session.security == FtpSecurity::Sftp && (folder.empty() || folder.front() != '/'))
-            folder = folder.empty() ? "~" : "~/" + folder;
-        if (folder.empty()) return session.base;
-        return session.base + encodePath(folder) + "/";
-    }
+    std::string folderUrl(const std::string& folder) const { return FtpFolderUrl(session.base, session.security, folder); }
 
     std::string fileUrl(const std::string& folder, const std::string& name) const
     {
-        return folderUrl(folder) + percentEncode(name);
+        return FtpFileUrl(session.base, session.security, folder, name);
     }
 
     // --- operations (worker thread)
@@ -594,9 +411,9 @@ struct FtpClient::Impl {
         closeSession(secs);
         // SFTP lists folders in one form only.
         mlsd = Mlsd::No;
-        HostPort hp = parseHost(host, sec == FtpSecurity::Implicit ? 990 : sec == FtpSecurity::Sftp ? 22 : 21);
-        if (!hp.ok) {
-            finish(ftpOpLogIn, CURLE_URL_MALFORMAT, "Invalid server name: " + host + " (" + hp.error + ")", 0);
+        const FtpServerUrl server = ParseFtpServer(host, sec);
+        if (!server.ok) {
+            finish(ftpOpLogIn, CURLE_URL_MALFORMAT, "Invalid server name: " + host + " (" + server.error + ")", 0);
             return;
         }
         session = Session{};
@@ -604,16 +421,14 @@ struct FtpClient::Impl {
             std::lock_guard lock(resultMutex);
             offeredHostKey.clear();
         }
-        session.base = std::string(sec == FtpSecurity::Implicit ? "ftps" : sec == FtpSecurity::Sftp ? "sftp" : "ftp")
-            + "://" + hp.host + ":" + std::to_string(hp.port) + "/";
-        session.host = hp.host;
-        session.port = hp.port;
+        session.base = server.base;
+        session.host = server.host;
+        session.port = server.port;
         session.sftp = sftp;
         session.user = user;
         session.password = password;
         session.anonymous = anonymous;
         session.security = sec;
-        session.caFile = ca;
         session.timeout = secs;
         if (sec == FtpSecurity::Sftp) {
             if (std::string problem = sftpSettingsProblem(); !problem.empty()) {
@@ -622,9 +437,12 @@ struct FtpClient::Impl {
             }
         }
 
-        curl = curl_easy_init();
-        if (!curl) {
-            finish(ftpOpLogIn, CURLE_FAILED_INIT, "FTP client could not start", 0);
+        curl.SetProtocols(sec == FtpSecurity::Sftp ? "sftp" : "ftp,ftps");
+        const bool tls = sec == FtpSecurity::Explicit || sec == FtpSecurity::Implicit;
+        if (std::string error; !curl.Begin(sec == FtpSecurity::Explicit ? MailSecurity::StartTls
+                                           : sec == FtpSecurity::Implicit ? MailSecurity::Tls : MailSecurity::None,
+                                           tls ? ca : std::string(), error)) {
+            finish(ftpOpLogIn, tls ? CURLE_SSL_CACERT_BADFILE : CURLE_FAILED_INIT, error, 0);
             return;
         }
         setState(ftpConnecting);
@@ -640,10 +458,9 @@ struct FtpClient::Impl {
         if (sec != FtpSecurity::Sftp) mlsd = OffersMlsd(p.features) ? Mlsd::Yes : Mlsd::No;
         if (rc == CURLE_OK) {
             checkAlive();
-            if (curl) setState(ftpConnected);
+            if (curl.Handle()) setState(ftpConnected);
         } else {
-            curl_easy_cleanup(curl);
-            curl = nullptr;
+            curl.Close();
             localPort = 0;
             setState(ftpClosed);
         }
@@ -655,10 +472,8 @@ struct FtpClient::Impl {
         const std::string url = folderUrl(folder);
         auto listWith = [&](const char* command) {
             text.clear();
-            p.text = &text;
             return perform(p, url, opt, [&](CURL* c) {
-                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::onListData);
-                curl_easy_setopt(c, CURLOPT_WRITEDATA, &p);
+                curl.BodyToString(text);
                 if (command) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command);
             });
         };
@@ -685,14 +500,14 @@ struct FtpClient::Impl {
             if (flags.find('r') != std::string::npos) reverse = true;
             rest = blank == std::string::npos ? std::string() : veldar::Trim(rest.substr(blank + 1));
         }
-        std::string path = unquote(rest);
+        std::string path = UnquotedPath(rest);
         std::replace(path.begin(), path.end(), '\\', '/');
         if (hasLineBreak(path)) {
             finish(ftpOpList, CURLE_URL_MALFORMAT, "Invalid path", 0);
             return;
         }
 
-        auto [folder, last] = splitRemote(path);
+        auto [folder, last] = SplitRemotePath(path);
         bool wildcard = last.find_first_of("*?") != std::string::npos;
         bool isFolder = last.empty() || last == "." || last == "..";
         std::string pattern;
@@ -707,7 +522,7 @@ struct FtpClient::Impl {
         CURLcode rc = fetchListing(p, listFolder, opt, text);
         const bool notAFolder = rc == CURLE_REMOTE_ACCESS_DENIED
             || (session.security == FtpSecurity::Sftp && rc == CURLE_REMOTE_FILE_NOT_FOUND);
-        if (notAFolder && !wildcard && !isFolder && curl) {
+        if (notAFolder && !wildcard && !isFolder && curl.Handle()) {
             // Not a folder: the one file of that name in its folder.
             listFolder = folder;
             pattern = last;
@@ -743,7 +558,7 @@ struct FtpClient::Impl {
             finish(ftpOpStore, kFtpStatusNotLoggedIn, "Not logged in", 0);
             return;
         }
-        std::string src = unquote(source);
+        std::string src = UnquotedPath(source);
         auto sep = src.find_last_of("\\/");
         std::string dirPart = sep == std::string::npos ? std::string(".") : src.substr(0, sep);
         if (dirPart.empty()) dirPart = "/";
@@ -756,7 +571,7 @@ struct FtpClient::Impl {
             finish(ftpOpStore, CURLE_READ_ERROR, "No files to store", 0);
             return;
         }
-        std::string remote = unquote(remoteFolder);
+        std::string remote = UnquotedPath(remoteFolder);
         std::replace(remote.begin(), remote.end(), '\\', '/');
         std::string remotePrefix = remote.empty() || remote.back() == '/' ? remote : remote + "/";
 
@@ -776,11 +591,13 @@ struct FtpClient::Impl {
             }
             Perform p = makePerform(ftpOpStore, gen);
             p.baseBytes = total;
-            p.in = &in;
             CURLcode rc = perform(p, fileUrl(remote, name), opt, [&](CURL* c) {
                 curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-                curl_easy_setopt(c, CURLOPT_READFUNCTION, &Impl::onReadData);
-                curl_easy_setopt(c, CURLOPT_READDATA, &p);
+                curl.UploadFrom([&in](char* buffer, std::size_t size) -> std::size_t {
+                    in.read(buffer, static_cast<std::streamsize>(size));
+                    if (in.bad()) return CURL_READFUNC_ABORT;
+                    return static_cast<std::size_t>(in.gcount());
+                });
                 curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
             });
             reply = messageOf(p, rc);
@@ -791,7 +608,7 @@ struct FtpClient::Impl {
                 status = statusOf(rc, p.response);
                 errors->Add(name + ": " + reply);
                 checkAlive();
-                if (!curl) break;
+                if (!curl.Handle()) break;
             }
         }
         finish(ftpOpStore, status, reply, total);
@@ -800,20 +617,20 @@ struct FtpClient::Impl {
     void doRetrieve(const std::string& remoteFile, const std::string& localFolder, FtpStringList* results,
                     FtpStringList* errors, OpOptions opt, std::uint64_t gen)
     {
-        std::string remote = unquote(remoteFile);
+        std::string remote = UnquotedPath(remoteFile);
         if (!loggedIn()) {
             errors->Add(remote + ": Not logged in");
             finish(ftpOpRetrieve, kFtpStatusNotLoggedIn, "Not logged in", 0);
             return;
         }
-        auto [folder, last] = splitRemote(remote);
+        auto [folder, last] = SplitRemotePath(remote);
         std::string name = veldar::WinPath::bareFileName(remote);
         if (last.empty() || name.empty() || hasLineBreak(remote)) {
             errors->Add(remote + ": no usable file name");
             finish(ftpOpRetrieve, CURLE_URL_MALFORMAT, "No usable file name", 0);
             return;
         }
-        std::string local = unquote(localFolder);
+        std::string local = UnquotedPath(localFolder);
         while (local.size() > 1 && (local.back() == '\\' || local.back() == '/')) local.pop_back();
         fs::path dir = veldar::WinPath::resolve(local.empty() ? std::string(".") : local);
         std::error_code ec;
@@ -825,9 +642,8 @@ struct FtpClient::Impl {
 
         Perform p = makePerform(ftpOpRetrieve, gen);
         p.target = dir / name;
-        CURLcode rc = perform(p, fileUrl(folder, last), opt, [&](CURL* c) {
-            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::onFileData);
-            curl_easy_setopt(c, CURLOPT_WRITEDATA, &p);
+        CURLcode rc = perform(p, fileUrl(folder, last), opt, [&](CURL*) {
+            curl.BodyToWriter([&p](const char* data, std::size_t size) { return writeFile(p, data, size); });
         });
         if (p.opened) p.out.close();
         if (rc == CURLE_OK && !p.opened) {
@@ -854,8 +670,8 @@ struct FtpClient::Impl {
             return;
         }
         // Backslashes stay: on the server they may be part of a name.
-        std::string path = unquote(remotePath);
-        auto [folder, last] = splitRemote(path);
+        std::string path = UnquotedPath(remotePath);
+        auto [folder, last] = SplitRemotePath(path);
         if (last.empty() || hasLineBreak(path)) {
             finish(ftpOpDelete, CURLE_URL_MALFORMAT, "No file to delete", 0);
             return;
@@ -884,7 +700,7 @@ struct FtpClient::Impl {
 void FtpClient::Impl::doSftpDelete(Perform& p, const std::string& path, const OpOptions& opt)
 {
     // The server takes a relative path from the folder the session started in: the home.
-    const std::string command = "rm " + sftpQuoted(path);
+    const std::string command = "rm " + SftpQuoted(path);
     curl_slist* commands = curl_slist_append(nullptr, command.c_str());
     CURLcode rc = perform(p, folderUrl(""), opt, [&](CURL* c) {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -897,7 +713,6 @@ void FtpClient::Impl::doSftpDelete(Perform& p, const std::string& path, const Op
 
 FtpClient::FtpClient(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this))
 {
-    initCurlOnce();
     qRegisterMetaType<std::string>("std::string");
     d->worker.SetIdleHandler([this] { d->notify([this] { emit idle(); }); });
     d->idleClose.setSingleShot(true);

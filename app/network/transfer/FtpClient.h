@@ -1,15 +1,16 @@
 #pragma once
-// The FTP client (Ftp1) over libcurl. Every operation returns at once and runs on the client's
-// own worker thread, one after the other in the order called. A session (LogIn .. LogOut) uses
-// one curl handle, so every listing, store, retrieve and delete goes over the same logged-in
-// control connection. Results come back through queued signals and through the readers
-// below; the readers are up to date as soon as Busy() is false again.
+// The FTP client (Ftp1) over libcurl, through CurlSession. Every operation returns at once and
+// runs on the client's own worker thread, one after the other in the order called. A session
+// (LogIn .. LogOut) uses one curl handle, so every listing, store, retrieve and delete goes
+// over the same logged-in control connection. Results come back through queued signals and
+// through the readers below; the readers are up to date as soon as Busy() is false again.
 //
 // Signals are emitted on the thread that owns the client (queued from the worker), as the mail
 // clients' are.
 
 #include "network/transfer/FtpListing.h"
 #include "network/transfer/FtpStringList.h"
+#include "network/transfer/FtpUrl.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -40,13 +41,6 @@ enum FtpOperation : int {
     ftpOpStore = 15,
     ftpOpTransferType = 22,
     ftpOpDataPort = 27,
-};
-
-enum class FtpSecurity {
-    None,
-    Explicit, // AUTH TLS on the plain port; data connections protected as well
-    Implicit, // TLS from the first byte (ftps://, port 990 unless given)
-    Sftp,     // SFTP over SSH (sftp://, port 22 unless given)
 };
 
 // Security codes of SetSecurity.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <thread>
 #include <utime.h>
 
 using namespace ftptest;
@@ -213,6 +214,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, FtpSecuredLogIn,
                                            SecurityCase{"explicit_without_ca", zendpost::kFtpSecurityExplicit, false, false},
                                            SecurityCase{"implicit_without_ca", zendpost::kFtpSecurityImplicit, true, false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FtpClientTest, AMissingCaFileRefusesTlsLogOnsOnlyAndSaysWhich)
+{
+    const std::string missing = (local.path() / "no-such-ca.pem").string();
+    client.SetCAFile(missing);
+    // Plain FTP has no certificate to check.
+    logIn();
+    client.LogOut();
+    ASSERT_TRUE(waitIdle(client));
+
+    for (const int code : {zendpost::kFtpSecurityExplicit, zendpost::kFtpSecurityImplicit}) {
+        client.SetSecurity(code, 1);
+        client.LogIn(code == zendpost::kFtpSecurityImplicit ? peer.tlsHost() : peer.host(), peer.user, peer.password);
+        ASSERT_TRUE(waitIdle(client));
+        EXPECT_EQ(client.State(), zendpost::ftpClosed) << code;
+        EXPECT_EQ(client.LastStatus(), 77) << code; // libcurl's "CA file unusable"
+        EXPECT_NE(client.LastReply().find(missing), std::string::npos) << client.LastReply();
+    }
+}
 
 TEST(FtpClientSettings, SecurityCodesSelectTheMode)
 {
@@ -435,6 +455,54 @@ TEST_F(FtpClientTest, RetrieveOfMissingFileLeavesNothingAndKeepsTheSession)
     client.Retrieve("\"" + folder + "/there.txt\"", stage.string() + "\\", results, errors);
     ASSERT_TRUE(waitIdle(client));
     EXPECT_EQ(readBytes(stage / "there.txt"), "here");
+}
+
+TEST_F(FtpClientTest, RetrieveThatCannotBeWrittenLocallyFailsWithoutAFile)
+{
+    writeBytes(remoteDir / "data.bin", binaryContent(2000));
+    // A folder, not empty, where the file should go: the file cannot be opened.
+    fs::create_directories(stage / "data.bin" / "inside");
+    logIn();
+    FtpStringList results, errors;
+    client.Retrieve("\"" + folder + "/data.bin\"", stage.string() + "\\", results, errors);
+    ASSERT_TRUE(waitIdle(client));
+    EXPECT_EQ(results.Count(), 0);
+    ASSERT_EQ(errors.Count(), 1);
+    EXPECT_NE(errors.Items()[0].find("cannot write " + (stage / "data.bin").string()), std::string::npos)
+        << errors.Items()[0];
+    EXPECT_EQ(client.LastStatus(), 23); // libcurl's write error
+    EXPECT_TRUE(fs::is_directory(stage / "data.bin" / "inside"));
+}
+
+// The server's log line of a QUIT from the control connection on `port`, waited for a moment.
+bool loggedOut(const FtpPeer& peer, int port)
+{
+    for (int i = 0; i < 100; ++i) {
+        for (const auto& line : peer.linesOfPort(port))
+            if (line.starts_with("logout ")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(FtpClientTest, ASessionEndsWithQuitOnLogOutAndWhenTheClientGoes)
+{
+    logIn();
+    const int first = client.LocalPort();
+    client.LogOut();
+    ASSERT_TRUE(waitIdle(client));
+    EXPECT_TRUE(loggedOut(peer, first));
+
+    // A client that goes away cancels what runs, but still takes its leave.
+    int second = 0;
+    {
+        FtpClient going;
+        going.LogIn(peer.host(), peer.user, peer.password);
+        ASSERT_TRUE(waitIdle(going));
+        ASSERT_EQ(going.State(), zendpost::ftpConnected) << going.LastReply();
+        second = going.LocalPort();
+    }
+    EXPECT_TRUE(loggedOut(peer, second));
 }
 
 struct HostileCase {
