@@ -3,7 +3,7 @@
 #include "cli/CliPlaces.h"
 #include "cli/CommandCheck.h"
 #include "commands/CommandFile.h"
-#include "engine/JournalView.h"
+#include "commands/JournalView.h"
 
 #include "StringUtil.h"
 #include "WinPath.h"

@@ -3,8 +3,9 @@
 #include "commands/CommandFile.h"
 #include "commands/ResultFile.h"
 #include "commands/LinkedList.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 #include "commands/RequestList.h"
+#include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"
 #include "platform/FailPoint.h"
 #include "engine/Taal.h"
@@ -194,6 +195,8 @@ std::optional<fs::path> Sibling(const fs::path& file, const std::string& ext)
 
 } // namespace
 
+OpdrachtMachineWorker::OpdrachtMachineWorker(std::shared_ptr<RequestQueue> queue) : queue_(std::move(queue)) {}
+
 void OpdrachtMachineWorker::OpdrachtMachine_Dostate(std::int16_t& iState, std::int16_t& /*iEvent*/,
                                                     EngineContext& frmMain)
 {
@@ -264,7 +267,7 @@ void OpdrachtMachineWorker::StepCheckDir(std::int16_t& iState, EngineContext& fr
     const std::string& strDir = frmMain.OProps.strLocatie_Stuurfiles;
     const auto dir = CommandDirectory(strDir);
     // What a damaged journal held is found again in the folder before anything else.
-    if (dir && frmMain.Journal().TakeDamageNotice()) ReclaimFromFolder(*dir, frmMain);
+    if (dir && queue_->Journal().TakeDamageNotice()) ReclaimFromFolder(*dir, frmMain);
     // A request taken before an interruption is answered before anything new is read.
     if (TakeUpOpenRequest(iState, frmMain)) {
         frmMain.SetQueue(frmMain.WaitingRequests(), true);
@@ -469,16 +472,10 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
         return false;
     }
     LogLine(TaalText("proc_found", "File Found: ") + file.filename().string(), lvlserious, false);
-    RequestJournal& journal = frmMain.Journal();
-    const std::int64_t id = journal.Claim(file.string(), *content);
-    // The rename is the claim: of agents racing for one file, one rename succeeds, and a file
-    // that went away meanwhile is not carried out from what was read of it.
-    if (beforeClaim) beforeClaim(file);
     fs::path act = file;
     act.replace_extension("." + ClaimExt(agent, "ACT"));
-    if (::rename(file.c_str(), act.c_str()) != 0) {
-        const int err = errno;
-        journal.Unclaim(id);
+    const RequestQueue::Taken taken = queue_->Take(file, *content, act, beforeClaim);
+    if (const int err = taken.error; err != 0) {
         if (!agent.empty() && err == ENOENT) return false;
         if (FirstNotice(file, "claim"))
             LogLine("Command file cannot be taken, passed over until it changes: " + file.string() + " (" +
@@ -490,7 +487,7 @@ bool OpdrachtMachineWorker::Claim(const fs::path& file, EngineContext& frmMain)
     FailPoint("after-claim");
     seen_.erase(file.string());
     content_ = *content;
-    lRequestId_ = id;
+    lRequestId_ = taken.id;
     frmMain.setStrCurrentFileName(strActName);
     return true;
 }
@@ -533,7 +530,7 @@ void OpdrachtMachineWorker::ReclaimFromFolder(const fs::path& dir, EngineContext
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.written < b.written; });
-    RequestJournal& journal = frmMain.Journal();
+    RequestJournal& journal = queue_->Journal();
     for (const Found& f : found) {
         const fs::path asTaken = CommandFileOf(f.file, agent);
         LogLine("Request taken up again from the command folder, the journal was damaged: " + f.file.string(),
@@ -562,7 +559,7 @@ bool OpdrachtMachineWorker::IsAnswered(const fs::path& file, const std::vector<s
 
 bool OpdrachtMachineWorker::TakeUpOpenRequest(std::int16_t& iState, EngineContext& frmMain)
 {
-    RequestJournal& journal = frmMain.Journal();
+    RequestJournal& journal = queue_->Journal();
     const auto open = journal.OldestOpen();
     if (!open) return false;
     const std::int32_t recoveries = journal.CountRecovery(open->id);
@@ -630,7 +627,7 @@ void OpdrachtMachineWorker::StepReadHeader(std::int16_t& iState, EngineContext& 
         // Items without a header would never be taken by the network machine: queue nothing
         // and put the file aside so it is not read again.
         LogLine("No [OPDRACHT] section in " + frmMain.strCurrentFileName() + ": nothing queued.", lvlserious, false);
-        frmMain.Journal().Close(lRequestId_, "no header");
+        queue_->Journal().Close(lRequestId_, "no header");
         iState = state(S::StateEndReadFile);
         return;
     }
@@ -664,7 +661,7 @@ void OpdrachtMachineWorker::StepReadItem(std::int16_t& iState, EngineContext& fr
     if (item) {
         ++iQueued_;
         // What was decided before an interruption stands; the network machine passes it by.
-        if (const auto done = frmMain.Journal().DecidedItem(lRequestId_, iQueued_)) {
+        if (const auto done = queue_->Journal().DecidedItem(lRequestId_, iQueued_)) {
             item->melding = done->melding;
             item->resultaat = static_cast<AllErrors>(done->resultaat);
             item->result_pog = done->result_pog;
@@ -714,7 +711,7 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
         // The three days are counted in whole minutes: within one minute nothing more is due.
         using namespace std::chrono;
         clearedFor_ = cutoff;
-        RequestJournal& journal = frmMain.Journal();
+        RequestJournal& journal = queue_->Journal();
         const std::vector<std::string> open = journal.OpenFiles();
         const std::string& agent = frmMain.OProps.strAgentName;
         const auto stillNeeded = [&](const fs::path& file) {
@@ -748,7 +745,7 @@ void OpdrachtMachineWorker::StepClearDir(std::int16_t& iState, EngineContext& fr
     if (const auto cutoff = floor<std::chrono::minutes>(std::chrono::system_clock::now()) - std::chrono::days(3);
         cutoff != prunedFor_) {
         prunedFor_ = cutoff;
-        frmMain.Journal().Prune(std::chrono::duration<double>(cutoff.time_since_epoch()).count());
+        queue_->Journal().Prune(std::chrono::duration<double>(cutoff.time_since_epoch()).count());
     }
 
     if (StopRequested(frmMain)) {
@@ -789,7 +786,7 @@ void OpdrachtMachineWorker::RefuseRequest(const std::string& strReason, EngineCo
                 LogTrappedError(e, kModule);
             }
         }
-        frmMain.Journal().Close(lRequestId_, "refused");
+        queue_->Journal().Close(lRequestId_, "refused");
         frmMain.RequestFailed(fs::path(name).filename().string() + " - " + melding);
     } catch (const std::exception& e) {
         LogTrappedError(e, kModule);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ namespace veldar { class h_IniFile; }
 namespace zendpost {
 
 class EngineContext;
+class RequestQueue;
 
 // Scoped: the other machines use the same state names with other values.
 enum class Opdracht_States : std::int16_t {
@@ -41,7 +43,8 @@ enum class Opdracht_States : std::int16_t {
 // What the machine keeps between its steps; one per machine, kept for the program's life.
 class OpdrachtMachineWorker {
 public:
-    OpdrachtMachineWorker() = default;
+    // The queue it takes requests into, shared with the network machine.
+    explicit OpdrachtMachineWorker(std::shared_ptr<RequestQueue> queue);
 
     // For tests: runs between the reading of a file and its claim (another agent's moment).
     std::function<void(const std::filesystem::path& file)> beforeClaim;
@@ -102,6 +105,7 @@ private:
     // panel 3 saying so meanwhile.
     void NoteFolder(const std::string& strDir, bool present, EngineContext& frmMain);
 
+    std::shared_ptr<RequestQueue> queue_;
     CommandLines astrLines_;                      // the command file, trimmed lines
     std::optional<OpdrachtHeader> header_;        // as read from the file
     std::optional<LinkedListItem> headerItem_;    // its node in the request list

@@ -1,6 +1,7 @@
 #include "core/MachineWiring.h"
 
 #include "commands/OpdrachtMachine.h"
+#include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"
 #include "network/NetMachine.h"
 #include "network/TransferClients.h"
@@ -14,8 +15,10 @@ TransferClients& CreateMachines(EngineContext& context)
 {
     auto clients = std::make_unique<TransferClients>(context);
     clients->setDialUp(CreateDialUp());
-    auto opdracht = std::make_shared<OpdrachtMachineWorker>();
-    auto net = std::make_shared<NetMachineWorker>(std::move(clients));
+    // One queue between the two machines; each holds it, so its journal outlives both.
+    auto queue = std::make_shared<RequestQueue>();
+    auto opdracht = std::make_shared<OpdrachtMachineWorker>(queue);
+    auto net = std::make_shared<NetMachineWorker>(std::move(clients), queue);
     context.KeepWorker(opdracht);
     context.KeepWorker(net);
     context.CreateMachines(

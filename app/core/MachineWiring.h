@@ -6,8 +6,8 @@ namespace zendpost {
 class EngineContext;
 class TransferClients;
 
-// Creates the transfer components, the command-directory and network workers and the three
-// machines around them. The network worker owns the transfer components; they live as long
+// Creates the transfer components, the request queue, the command-directory and network
+// workers and the three machines around them. The network worker owns the transfer components; they live as long
 // as the context's machines.
 TransferClients& CreateMachines(EngineContext& context);
 

@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "engine/RequestJournal.h"
-
 namespace zendpost {
 
 namespace {
@@ -48,7 +46,7 @@ EngineContext::~EngineContext()
     machines_.clear();
     ScheduleMachine = OpdrachtMachine = NetMachine = nullptr;
     owned_.clear();
-    // The workers' transfer threads may still note outcomes in the journal while they go.
+    // The workers' transfer threads may still note outcomes in the journal the workers hold.
     workers_.clear();
 }
 
@@ -117,16 +115,6 @@ void EngineContext::WakeNetMachine()
 void EngineContext::WakeSupervisor()
 {
     if (ScheduleMachine) ScheduleMachine->WakeUp();
-}
-
-RequestJournal& EngineContext::Journal()
-{
-    if (!journal_) {
-        const std::string& dataDir = Process().strDataDir;
-        journal_ = std::make_unique<RequestJournal>(dataDir.empty() ? std::filesystem::path()
-                                                                    : std::filesystem::path(dataDir) / "Zendpost_Journal.db");
-    }
-    return *journal_;
 }
 
 StateMchn* EngineContext::CreateMachine(const std::string& name, int& row, std::int32_t priority)

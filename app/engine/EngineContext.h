@@ -25,8 +25,6 @@ namespace veldar { class StateMchn; }
 
 namespace zendpost {
 
-class RequestJournal;
-
 class EngineContext : public QObject, public LogSink {
     Q_OBJECT
 
@@ -69,9 +67,6 @@ public:
     std::chrono::milliseconds forcedStopAfter{std::chrono::minutes(5)};
     std::chrono::milliseconds shutdownWait{std::chrono::minutes(3)};
 
-    // The request journal in the working folder, opened on first use (none without one).
-    RequestJournal& Journal();
-
     // A transfer component finished its work or changed its state: the network machine
     // looks at once instead of at the end of its wait.
     void WakeNetMachine();
@@ -84,8 +79,7 @@ public:
     // run stand-ins this way.
     using WorkerHandler = std::function<void(std::int16_t& iState, std::int16_t& iEvent, EngineContext& frmMain)>;
     void CreateMachines(WorkerHandler opdrachtHandler, WorkerHandler netHandler);
-    // Keeps an object the handlers reach alive until the machines are gone; the workers go
-    // before the request journal, which their transfer components may still write to.
+    // Keeps an object the handlers reach alive until the machines are gone.
     void KeepWorker(std::shared_ptr<void> worker);
 
     // tmrUnload: enabled by the network machine in auto-run mode; fires Unload_ShutDown once.
@@ -139,7 +133,6 @@ private:
     std::vector<veldar::StateMchn*> machines_;
     std::vector<std::unique_ptr<QObject>> owned_;
     std::vector<std::shared_ptr<void>> workers_;
-    std::unique_ptr<RequestJournal> journal_;
     std::string strCurrentFileName_;
     std::string panel1_, panel2_, panel3_;
     std::chrono::steady_clock::time_point dtTimeOut_{};

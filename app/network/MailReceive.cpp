@@ -5,7 +5,8 @@
 #include "NetProcedure.h"
 #include "Nieuwe_libfuncties.h"
 #include "SeenList.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
+#include "commands/RequestQueue.h"
 #include "commands/RequestList.h"
 #include "network/TransferClients.h"
 #include "engine/EngineContext.h"
@@ -127,8 +128,8 @@ bool NetMachine_MessageMatches(const MailMessage& message, std::string& onderwer
     return bZender && bOnderwerp && bOntvanger;
 }
 
-MailReceive::MailReceive(TransferClients& clients)
-    : clients_(clients), progress_(std::make_shared<std::atomic<long>>(0))
+MailReceive::MailReceive(TransferClients& clients, RequestQueue& queue)
+    : clients_(clients), queue_(queue), progress_(std::make_shared<std::atomic<long>>(0))
 {
 }
 
@@ -165,15 +166,15 @@ void MailReceive::ResetItem()
     strEarlierBestanden_.clear();
 }
 
-void MailReceive::NoteStored(const std::string& path, EngineContext& frmMain)
+void MailReceive::NoteStored(const std::string& path, EngineContext& /*frmMain*/)
 {
     astrStored_.push_back(path);
-    frmMain.Journal().AddPendingFile(lRequestId_, iPosition_, path);
+    queue_.Journal().AddPendingFile(lRequestId_, iPosition_, path);
 }
 
-void MailReceive::RemoveUncommitted(EngineContext& frmMain)
+void MailReceive::RemoveUncommitted(EngineContext& /*frmMain*/)
 {
-    RequestJournal& journal = frmMain.Journal();
+    RequestJournal& journal = queue_.Journal();
     std::vector<std::string> files = journal.PendingFiles(lRequestId_, iPosition_);
     files.insert(files.end(), astrStored_.begin(), astrStored_.end());
     std::sort(files.begin(), files.end());
@@ -271,7 +272,7 @@ void MailReceive::StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net
                    Maak_Bestandsnaam(veldar::Trim(props.strPOP3_Host) + "_" + veldar::Trim(props.strPOP3_Account) +
                                      (bImap_ ? "_IMAP_" + strImapFolder : std::string()) + ".Dat");
     NetMachine_Seen_Load(net.astrSeenIds, strSeenFile_);
-    const RequestJournal::Progress earlier = frmMain.Journal().ItemProgress(lRequestId_, iPosition_);
+    const RequestJournal::Progress earlier = queue_.Journal().ItemProgress(lRequestId_, iPosition_);
     strEarlierBestanden_ = earlier.bestanden;
     for (const auto& [listFile, id] : earlier.seen) {
         if (listFile == strSeenFile_ && !NetMachine_Seen_Contains(net.astrSeenIds, id))
@@ -555,7 +556,7 @@ bool MailReceive::Collect(const OpdrachtItem& item, NetMachineData& d, EngineCon
         plan.encryption = frmMain.OProps.strZipEncryption;
         plan.password = item.zip_pass.value_or("");
         plan.unpackLimit = static_cast<std::uint64_t>(frmMain.OProps.iMaxUnpackMB) * 1024 * 1024;
-        plan.journal = &frmMain.Journal();
+        plan.journal = &queue_.Journal();
         plan.requestId = lRequestId_;
         plan.position = iPosition_;
         const auto take = [&](const MailMessage& message) {
@@ -625,7 +626,7 @@ void MailReceive::Commit(NetMachineWorker& net, EngineContext& frmMain, const st
     {
         std::vector<std::pair<std::string, std::string>> seen;
         for (const std::string& id : astrPendingIds_) seen.emplace_back(strSeenFile_, id);
-        frmMain.Journal().CommitProgress(lRequestId_, iPosition_, bestanden, seen);
+        queue_.Journal().CommitProgress(lRequestId_, iPosition_, bestanden, seen);
         astrStored_.clear();
     }
     FailPoint("between-store-and-dele");

@@ -25,6 +25,7 @@ struct NetMachineData;
 class NetMachineWorker;
 class TransferClients;
 class ReceiveClient;
+class RequestQueue;
 
 // Whether a listed message is one to fetch: not handled before (astrSeenIds), and its sender,
 // subject and To list (joined with ";") contain zender, onderwerp and ontvanger, without
@@ -36,7 +37,7 @@ bool NetMachine_MessageMatches(const MailMessage& message, std::string& onderwer
 
 class MailReceive {
 public:
-    explicit MailReceive(TransferClients& clients);
+    MailReceive(TransferClients& clients, RequestQueue& queue);
     ~MailReceive();
 
     // One step for the state in iState, which it sets to the next state. Run-time errors are
@@ -45,6 +46,7 @@ public:
 
 private:
     TransferClients& clients_;
+    RequestQueue& queue_;
     void StateStartRecvMail(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateConnectPop(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);
     void StateCheckConnectPop(std::int16_t& iState, NetMachineWorker& net, EngineContext& frmMain);

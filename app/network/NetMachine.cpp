@@ -6,10 +6,10 @@
 #include "NetProcedure.h"
 #include "SmsSend.h"
 #include "commands/CommandFile.h"
-#include "commands/ResultFile.h"
 #include "commands/OpdrachtRecords.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 #include "commands/RequestList.h"
+#include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/TransferClients.h"
@@ -26,7 +26,6 @@
 #include <any>
 #include <cmath>
 #include <filesystem>
-#include <typeinfo>
 
 namespace zendpost {
 
@@ -41,18 +40,6 @@ constexpr std::int16_t S(Net_States state) { return static_cast<std::int16_t>(st
 bool InRange(std::int16_t value, Net_States first, Net_States last)
 {
     return value >= S(first) && value <= S(last);
-}
-
-template <class Record>
-bool Holds(LinkedList& list, std::int32_t slot)
-{
-    return slot > 0 && slot <= list.SlotCapacity() && list.NodeItem(slot).type() == typeid(Record);
-}
-
-template <class Record>
-Record Read(LinkedList& list, std::int32_t slot)
-{
-    return std::any_cast<Record>(list.NodeItem(slot));
 }
 
 struct TrappedError {
@@ -71,52 +58,6 @@ TrappedError Describe(const std::exception& e)
     return {e.what(), 0, "ZENDPOST"};
 }
 
-// The journal numbers the list nodes carry: the request's id on its header, the item's
-// position on each item.
-std::int64_t RequestId(LinkedList& list, std::int32_t headerSlot)
-{
-    return headerSlot > 0 ? list.NodeItemData(headerSlot) : 0;
-}
-
-// Items decided before an interruption keep their outcome and are not run again.
-std::int32_t SkipDecided(EngineContext& frmMain, LinkedList& list, std::int32_t headerSlot, std::int32_t slot)
-{
-    const std::int64_t id = RequestId(list, headerSlot);
-    if (id == 0) return slot;
-    RequestJournal& journal = frmMain.Journal();
-    while (slot != 0 && journal.DecidedItem(id, list.NodeItemData(slot))) slot = list.NextIndex(slot);
-    return slot;
-}
-
-// The command directory machine reads a new file only into an empty list: tell it at once.
-// A request answered with an item that failed is told to the window: the tray and a
-// notification. No messages on the server, or no files to fetch, is no failure.
-void TellFailure(EngineContext& frmMain, LinkedList& list, std::int32_t lHeaderIndex)
-{
-    if (!Holds<OpdrachtHeader>(list, lHeaderIndex)) return;
-    int iFailed = 0;
-    std::string strFirst;
-    for (std::int32_t child = list.FirstChildIndex(lHeaderIndex); child != 0; child = list.NextIndex(child)) {
-        if (!Holds<OpdrachtItem>(list, child)) continue;
-        const auto item = Read<OpdrachtItem>(list, child);
-        if (item.resultaat == AllErrors::AllClear || item.resultaat == AllErrors::NothingToDo) continue;
-        if (++iFailed == 1)
-            strFirst = item.itemnaam + ": " + item.melding.value_or("") + " (RESULTAAT=" +
-                       std::to_string(static_cast<int>(item.resultaat)) + ")";
-    }
-    if (iFailed == 0) return;
-    std::string strRequest = veldar::Trim(Read<OpdrachtHeader>(list, lHeaderIndex).omschrijving);
-    if (strRequest.empty()) strRequest = std::filesystem::path(frmMain.strCurrentFileName()).filename().string();
-    std::string strText = strRequest + " - " + strFirst;
-    if (iFailed > 1) strText += " (+" + std::to_string(iFailed - 1) + ")";
-    frmMain.RequestFailed(MaskSecrets(strText));
-}
-
-void ListEmptied(EngineContext& frmMain)
-{
-    if (frmMain.OpdrachtMachine) frmMain.OpdrachtMachine->WakeUp();
-}
-
 std::int32_t RasState(const TransferClients& clients)
 {
     const DialUp* ras = clients.Ras1();
@@ -125,8 +66,8 @@ std::int32_t RasState(const TransferClients& clients)
 
 } // namespace
 
-NetMachineWorker::NetMachineWorker(std::unique_ptr<TransferClients> clients)
-    : clients_(std::move(clients)), recv_(std::make_unique<MailReceive>(*clients_)),
+NetMachineWorker::NetMachineWorker(std::unique_ptr<TransferClients> clients, std::shared_ptr<RequestQueue> queue)
+    : queue_(std::move(queue)), clients_(std::move(clients)), recv_(std::make_unique<MailReceive>(*clients_, *queue_)),
       send_(std::make_unique<MailSend>(*clients_)), ftp_(std::make_unique<FtpTransfer>(*clients_)),
       sms_(std::make_unique<SmsSend>())
 {
@@ -361,7 +302,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
         LogLine("Start processing: " + header.omschrijving, lvlserious, true);
         dtLimiet = header.limiet;
         d_.bItemPending = true;
-        d_.lItemIndex = SkipDecided(frmMain, list, slot, list.FirstChildIndex(slot));
+        d_.lItemIndex = queue_->FirstUndecided(slot, list.FirstChildIndex(slot));
     }
 
     if (!d_.bItemPending) {
@@ -389,11 +330,7 @@ void NetMachineWorker::StepCheckOpdr(std::int16_t& iState, EngineContext& frmMai
             item.result_pog = 0;
             list.SetNodeItem(child, item);
         }
-        SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-        frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), "deadline");
-        TellFailure(frmMain, list, d_.lHeaderIndex);
-        list.ClearAll();
-        ListEmptied(frmMain);
+        queue_->Complete(d_.lHeaderIndex, RequestQueue::Ending::Deadline, frmMain);
     }
 }
 
@@ -487,8 +424,7 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
         if (!d_.bItemOk && d_.iPogingenLeft > 0) {
             d_.bItemPending = true;
             const auto item = Read<OpdrachtItem>(list, d_.lItemIndex);
-            frmMain.Journal().ItemAttemptFailed(RequestId(list, d_.lHeaderIndex), list.NodeItemData(d_.lItemIndex),
-                                                item.pogingen - d_.iPogingenLeft);
+            queue_->AttemptFailed(d_.lHeaderIndex, d_.lItemIndex, item.pogingen - d_.iPogingenLeft);
         }
 
         if (!d_.bItemPending) {
@@ -500,11 +436,11 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
             const RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), d_.iResultaat,
                                                   item.melding.value_or(""), item.result_pog,
                                                   item.bestanden.value_or("")};
-            if (journalled_ != outcome) frmMain.Journal().ItemDecided(RequestId(list, d_.lHeaderIndex), outcome);
+            if (journalled_ != outcome) queue_->ItemDone(d_.lHeaderIndex, outcome);
             journalled_.reset();
             FailPoint("after-item");
 
-            d_.lItemIndex = SkipDecided(frmMain, list, d_.lHeaderIndex, list.NextIndex(d_.lItemIndex));
+            d_.lItemIndex = queue_->FirstUndecided(d_.lHeaderIndex, list.NextIndex(d_.lItemIndex));
             if (d_.lItemIndex != 0) {
                 d_.bItemPending = true;
                 d_.iPogingenLeft = Read<OpdrachtItem>(list, d_.lItemIndex).pogingen;
@@ -520,7 +456,7 @@ void NetMachineWorker::StepNextItem(std::int16_t& iState, EngineContext& frmMain
     iState = S(Net_States::StateCheckOpdr);
 }
 
-std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& frmMain, std::int16_t iResultaat,
+std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& /*frmMain*/, std::int16_t iResultaat,
                                                         const std::string& strMelding)
 {
     LinkedList& list = RequestList();
@@ -530,24 +466,16 @@ std::function<void()> NetMachineWorker::NoteWhenAccepted(EngineContext& frmMain,
     RequestJournal::Outcome outcome{list.NodeItemData(d_.lItemIndex), iResultaat, strMelding, result_pog,
                                     item.bestanden.value_or("")};
     journalled_ = outcome;
-    return [journal = &frmMain.Journal(), id = RequestId(list, d_.lHeaderIndex), outcome = std::move(outcome)] {
-        journal->ItemDecided(id, outcome);
-    };
+    return queue_->ItemDoneLater(d_.lHeaderIndex, std::move(outcome));
 }
 
 void NetMachineWorker::FinishCommand(EngineContext& frmMain)
 {
     LinkedList& list = RequestList();
     // Reached without a command only through the error handler's disconnect states.
-    if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex)) {
+    if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex))
         LogLine("Processed: " + Read<OpdrachtHeader>(list, d_.lHeaderIndex).omschrijving, lvlserious, true);
-        const bool written = SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-        // A result that cannot be written is logged; running the request again would not help.
-        frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), written ? "answered" : "result failed");
-        TellFailure(frmMain, list, d_.lHeaderIndex);
-    }
-    list.ClearAll();
-    ListEmptied(frmMain);
+    queue_->Complete(d_.lHeaderIndex, RequestQueue::Ending::Answered, frmMain);
     frmMain.SetStatusPanel(1, "");
     frmMain.SetStatusPanel(2, "");
     d_.iErrorCount = 0;
@@ -603,13 +531,7 @@ void NetMachineWorker::HandleError(std::int16_t iStateAtEntry, std::int16_t& iSt
                 item.melding = "Too many errors!";
                 list.SetNodeItem(d_.lItemIndex, item);
             }
-            if (Holds<OpdrachtHeader>(list, d_.lHeaderIndex)) {
-                SchrijfResult(d_.lHeaderIndex, frmMain.OProps);
-                frmMain.Journal().Close(RequestId(list, d_.lHeaderIndex), "too many errors");
-                TellFailure(frmMain, list, d_.lHeaderIndex);
-            }
-            list.ClearAll();
-            ListEmptied(frmMain);
+            queue_->Complete(d_.lHeaderIndex, RequestQueue::Ending::TooManyErrors, frmMain);
             iState = S(Net_States::StateStop);
             d_.iErrorCount = 0;
         }

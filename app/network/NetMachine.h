@@ -3,7 +3,7 @@
 // request list, hands each item to its transfer procedure, counts the attempts, writes the
 // results back and dials the dial-up entry when there is no LAN.
 
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +23,7 @@ class MailSend;
 class FtpTransfer;
 class SmsSend;
 class TransferClients;
+class RequestQueue;
 
 enum class Net_States : std::int16_t {
     StateEmpty = -1,
@@ -151,8 +152,9 @@ struct NetMachineData {
 
 class NetMachineWorker {
 public:
-    // The worker owns the transfer components it is handed.
-    explicit NetMachineWorker(std::unique_ptr<TransferClients> clients);
+    // The worker owns the transfer components it is handed; the queue it shares with the
+    // command machine.
+    NetMachineWorker(std::unique_ptr<TransferClients> clients, std::shared_ptr<RequestQueue> queue);
     ~NetMachineWorker();
 
     NetMachineWorker(const NetMachineWorker&) = delete;
@@ -203,6 +205,9 @@ private:
 
     veldar::StateMchn& Machine();
 
+    // Declared first: the transfer threads of the clients may note outcomes in its journal
+    // until the clients are gone.
+    std::shared_ptr<RequestQueue> queue_;
     std::unique_ptr<TransferClients> clients_;
     NetMachineData d_;
     // What NoteWhenAccepted journalled for the current attempt.

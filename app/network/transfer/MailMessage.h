@@ -1,6 +1,7 @@
 #pragma once
 // One mail message: built for sending (the SMTP side) or read from a mailbox (the POP3 side).
-// MIME is GMime's; this class decides only what goes in and what is read out.
+// MIME is GMime's; this class decides only what goes in and what is read out. The sending
+// side is written in OutgoingMessage, the receiving side read in IncomingMessage.
 //
 // Written form. Only a body text (SetBodyText, or one AddText) gives a single text/plain
 // message; further texts, an HTML body or attachments give multipart/mixed with the texts
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace zendpost {
+
+namespace mime { struct MessageData; }
 
 // Header numbers of the message object.
 enum MailHeader : int {
@@ -133,59 +136,7 @@ public:
 private:
     friend class IncomingMessage;
     friend class OutgoingMessage;
-    struct Impl;
-    std::unique_ptr<Impl> d;
-};
-
-// Attachments are base64 in lines of this many characters, each ended by CR LF.
-inline constexpr std::int64_t kBase64LineLength = 76;
-// The bytes base64 makes of `bytes` bytes in such lines.
-std::int64_t Base64Length(std::int64_t bytes);
-
-// An outgoing message built for writing, its files open. Written, CR LF, as it is encoded:
-// attachments are read and base64-encoded on the way, never held whole.
-class OutgoingMessage {
-public:
-    // Null with `error` set when a body or attachment file cannot be read.
-    static std::unique_ptr<OutgoingMessage> Build(const MailMessage& message, std::string& error);
-    ~OutgoingMessage();
-    OutgoingMessage(const OutgoingMessage&) = delete;
-    OutgoingMessage& operator=(const OutgoingMessage&) = delete;
-
-    // False when a file cannot be read or `fd` refuses the bytes.
-    bool WriteTo(int fd) const;
-    // The number of bytes WriteTo writes, the attachments' share worked out from their sizes
-    // (without encoding them); -1 when the message cannot be written.
-    std::int64_t Size() const;
-
-private:
-    OutgoingMessage();
-    struct Impl;
-    std::unique_ptr<Impl> d;
-};
-
-// A received message read as its bytes arrive: each attachment is decoded on its way through
-// into its file, so nothing of the message is held in memory but its headers and the body
-// text, and nothing is spooled. The result is what MailMessage::LoadFromFile describes.
-class IncomingMessage {
-public:
-    // With `durable` every attachment is on disk (fsync) before Finish gives it its name.
-    IncomingMessage(const std::string& attachmentDir, bool overwrite, bool durable = false);
-    ~IncomingMessage();
-    IncomingMessage(const IncomingMessage&) = delete;
-    IncomingMessage& operator=(const IncomingMessage&) = delete;
-
-    // The next bytes of the message, in pieces of any size.
-    void Write(const char* data, std::size_t size);
-    // After the last byte: fills `message` and gives what LoadFromFile gives.
-    bool Finish(MailMessage& message);
-    // Why an attachment could not be stored ("the disk holding <folder> is full"); "" when
-    // every one was.
-    std::string StoreError() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<mime::MessageData> d;
 };
 
 } // namespace zendpost

@@ -1,6 +1,7 @@
 #include "PopClient.h"
 
 #include "CurlSession.h"
+#include "IncomingMessage.h"
 #include "ServerAddress.h"
 #include "StringUtil.h"
 

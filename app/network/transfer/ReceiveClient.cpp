@@ -1,6 +1,7 @@
 #include "ReceiveClient.h"
 
 #include "CurlSession.h"
+#include "IncomingMessage.h"
 #include "ProgressGate.h"
 
 #include <cctype>

@@ -10,6 +10,7 @@
 
 #include "MailClient.h"
 #include "MailMessage.h"
+#include "OutgoingMessage.h"
 
 #include <QTimer>
 

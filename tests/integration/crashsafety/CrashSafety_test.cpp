@@ -3,7 +3,7 @@
 // command folder agrees with the journal afterwards.
 
 #include "ChildProgram.h"
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

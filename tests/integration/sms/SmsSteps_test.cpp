@@ -7,6 +7,7 @@
 
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
+#include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"
 #include "network/NetMachine.h"
 #include "network/SmsSend.h"
@@ -142,7 +143,7 @@ protected:
     std::unique_ptr<ModemSimulator> sim_;
     zendpost::EngineContext ctx_;
     veldar::StateMchn machine_;
-    zendpost::NetMachineWorker net_{std::make_unique<zendpost::TransferClients>(ctx_)};
+    zendpost::NetMachineWorker net_{std::make_unique<zendpost::TransferClients>(ctx_), std::make_shared<zendpost::RequestQueue>()};
     zendpost::SmsSend sms_;
     std::int16_t state_ = S(Net_States::StateStartSendSMS);
     LinesKept kept_;

@@ -1,5 +1,5 @@
-#include "engine/JournalView.h"
-#include "engine/RequestJournal.h"
+#include "commands/JournalView.h"
+#include "commands/RequestJournal.h"
 
 #include "TestTempDir.h"
 

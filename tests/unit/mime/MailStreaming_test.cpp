@@ -1,6 +1,7 @@
 // Messages read as their bytes arrive and written as they are encoded.
 
-#include "network/transfer/MailMessage.h"
+#include "network/transfer/IncomingMessage.h"
+#include "network/transfer/OutgoingMessage.h"
 
 #include "MimeTestSupport.h"
 

@@ -5,6 +5,7 @@
 
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
+#include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"
 #include "engine/ProcessValues.h"
 #include "network/NetMachine.h"
@@ -115,7 +116,8 @@ protected:
         ctx_->OProps.iTimeOutUserSetting = 1;
         ctx_->OProps.iSMSType = 0;
         ctx_->OProps.strLocatie_Stuurfiles = "C:\\VELDAR32\\SCHEDULER\\ZENDPOST\\";
-        worker_ = std::make_unique<zendpost::NetMachineWorker>(std::make_unique<zendpost::TransferClients>(*ctx_));
+        worker_ = std::make_unique<zendpost::NetMachineWorker>(std::make_unique<zendpost::TransferClients>(*ctx_),
+                                                              std::make_shared<zendpost::RequestQueue>());
 
         savedLog_ = zendpost::LogConfig();
         zendpost::LogConfig() = zendpost::LogTargets{};

@@ -7,6 +7,7 @@
 #include "commands/OpdrachtMachine.h"
 #include "commands/OpdrachtRecords.h"
 #include "commands/RequestList.h"
+#include "commands/RequestQueue.h"
 #include "engine/EngineContext.h"
 #include "log/LogMessages.h"
 
@@ -180,7 +181,7 @@ protected:
     MemorySink sink_;
     std::unique_ptr<veldar::StateMchn> machine_;
     std::unique_ptr<zendpost::EngineContext> context_;
-    zendpost::OpdrachtMachineWorker worker_;
+    zendpost::OpdrachtMachineWorker worker_{std::make_shared<zendpost::RequestQueue>()};
     std::int16_t iState_ = St(Opdracht_States::StateStart);
 };
 

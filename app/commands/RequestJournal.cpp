@@ -1,4 +1,4 @@
-#include "engine/RequestJournal.h"
+#include "commands/RequestJournal.h"
 
 #include "log/LogMessages.h"
 

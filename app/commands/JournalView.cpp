@@ -1,4 +1,4 @@
-#include "engine/JournalView.h"
+#include "commands/JournalView.h"
 
 #include <sqlite3.h>
 
