@@ -41,15 +41,21 @@ bool IsImapTag(std::string_view word)
            std::all_of(word.begin() + 1, word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// A reply line that refuses what was asked, as the person should read it: SMTP "4xx"/"5xx"
-// (the last line of a reply), POP3 "-ERR", an IMAP tagged "NO"/"BAD" without its tag. ""
+// The code of a numbered refusal, SMTP's or FTP's "4xx"/"5xx" (the last line of a reply); 0
 // for any other line.
-std::string Refusal(std::string_view line)
+int RefusalCode(std::string_view line)
 {
-    if (line.starts_with("-ERR")) return std::string(line);
     if (line.size() >= 3 && (line[0] == '4' || line[0] == '5') && std::isdigit(static_cast<unsigned char>(line[1])) &&
         std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' '))
-        return std::string(line);
+        return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    return 0;
+}
+
+// A reply line that refuses what was asked, as the person should read it: a numbered
+// refusal, POP3 "-ERR", an IMAP tagged "NO"/"BAD" without its tag. "" for any other line.
+std::string Refusal(std::string_view line)
+{
+    if (line.starts_with("-ERR") || RefusalCode(line) != 0) return std::string(line);
     const auto blank = line.find(' ');
     if (blank == std::string_view::npos || !IsImapTag(line.substr(0, blank))) return {};
     const std::string_view rest = line.substr(blank + 1);
@@ -219,6 +225,7 @@ CurlOutcome CurlSession::Perform()
     errorBuffer_[0] = '\0';
     refusedConnect_ = false;
     failedReply_.clear();
+    failedReplyCode_ = 0;
     tls_.Reset();
     repliesDuringPerform_ = 0;
     replyPending_.clear();
@@ -334,7 +341,10 @@ int CurlSession::OnDebug(CURL*, curl_infotype type, char* data, size_t size, voi
         const std::string_view line = LastLine(text);
         if (!line.empty()) s.lastReply_ = std::string(line);
         if (s.lastCommand_ != "QUIT" && s.lastCommand_ != "LOGOUT") {
-            if (std::string refusal = Refusal(line); !refusal.empty()) s.failedReply_ = std::move(refusal);
+            if (std::string refusal = Refusal(line); !refusal.empty()) {
+                s.failedReply_ = std::move(refusal);
+                s.failedReplyCode_ = RefusalCode(line);
+            }
         }
         ++s.repliesDuringPerform_;
         if (s.replyLineSink_) s.ForwardReplyLines(text);

@@ -100,6 +100,8 @@ public:
     // without its tag), not counting the answer to a log-off: the reply to the command that
     // failed. "" when the server refused nothing.
     const std::string& FailedReply() const noexcept { return failedReply_; }
+    // Its code when it is a numbered refusal (SMTP, FTP: 400..599), else 0.
+    int FailedReplyCode() const noexcept { return failedReplyCode_; }
     // Reply lines received during the last Perform: none means the server never answered it.
     int RepliesDuringPerform() const noexcept { return repliesDuringPerform_; }
     // The last Perform wanted a new connection, which a logged-on session refuses: the one it
@@ -163,6 +165,7 @@ private:
     int repliesDuringPerform_ = 0;
     std::string lastReply_;
     std::string failedReply_;
+    int failedReplyCode_ = 0;
     std::string repliesBeforeLogOn_;
     std::string caFile_;
     TlsWatch tls_;

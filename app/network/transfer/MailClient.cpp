@@ -6,8 +6,6 @@
 
 #include "StringUtil.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 
 namespace zendpost {
@@ -166,15 +164,9 @@ bool MailClient::RequireSession()
 
 void MailClient::Fail(const CurlOutcome& outcome, const std::string& error, bool refused)
 {
-    // SMTP refusals start with their code; POP3 ("-ERR") and IMAP ("NO") ones have none.
-    const std::string& refusal = session_->FailedReply();
+    // SMTP refusals carry their code; POP3 ("-ERR") and IMAP ("NO") ones have none.
     int code = outcome.Ok() ? kClientUnexpectedReply : static_cast<int>(outcome.code);
-    if (refusal.size() >= 3 && std::all_of(refusal.begin(), refusal.begin() + 3, [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        })) {
-        const int reply = std::stoi(refusal.substr(0, 3));
-        if (reply >= 400 && reply <= 599) code = reply;
-    }
+    if (const int reply = session_->FailedReplyCode(); reply != 0) code = reply;
     Finish({code, error, refused});
 }
 
