@@ -4,6 +4,8 @@
 
 #include <QMetaType>
 
+#include <curl/curl.h>
+
 #include <string>
 
 namespace zendpost {
@@ -24,17 +26,17 @@ struct ClientResult {
 };
 
 // Failures that are the client's own, by the curl code of the same meaning.
-inline constexpr int kClientNotLoggedOn = 530;      // no session: the reply servers give for it
-inline constexpr int kClientBadArgument = 43;       // CURLE_BAD_FUNCTION_ARGUMENT: asked for what cannot be
-inline constexpr int kClientBadAddress = 3;         // CURLE_URL_MALFORMAT: host, security or folder unusable
-inline constexpr int kClientCannotBegin = 2;        // CURLE_FAILED_INIT: no session could be made
-inline constexpr int kClientUnexpectedReply = 8;    // CURLE_WEIRD_SERVER_REPLY: accepted, but not as expected
-inline constexpr int kClientCannotRead = 26;        // CURLE_READ_ERROR: what was to be sent could not be made
-inline constexpr int kClientCannotStore = 23;       // CURLE_WRITE_ERROR: what came could not be kept
-inline constexpr int kClientConnectionLost = 56;    // CURLE_RECV_ERROR: the connection was gone
-inline constexpr int kClientOutOfMemory = 27;       // CURLE_OUT_OF_MEMORY
-inline constexpr int kClientLogOnRefused = 67;      // CURLE_LOGIN_DENIED: refused before the server was asked
-inline constexpr int kClientAborted = 42;           // CURLE_ABORTED_BY_CALLBACK: the operation itself broke off
+inline constexpr int kClientNotLoggedOn = 530;                           // no session: the reply servers give for it
+inline constexpr int kClientBadArgument = CURLE_BAD_FUNCTION_ARGUMENT;   // asked for what cannot be
+inline constexpr int kClientBadAddress = CURLE_URL_MALFORMAT;            // host, security or folder unusable
+inline constexpr int kClientCannotBegin = CURLE_FAILED_INIT;             // no session could be made
+inline constexpr int kClientUnexpectedReply = CURLE_WEIRD_SERVER_REPLY;  // accepted, but not as expected
+inline constexpr int kClientCannotRead = CURLE_READ_ERROR;               // what was to be sent could not be made
+inline constexpr int kClientCannotStore = CURLE_WRITE_ERROR;             // what came could not be kept
+inline constexpr int kClientConnectionLost = CURLE_RECV_ERROR;           // the connection was gone
+inline constexpr int kClientOutOfMemory = CURLE_OUT_OF_MEMORY;
+inline constexpr int kClientLogOnRefused = CURLE_LOGIN_DENIED;           // refused before the server was asked
+inline constexpr int kClientAborted = CURLE_ABORTED_BY_CALLBACK;         // the operation itself broke off
 
 } // namespace zendpost
 
