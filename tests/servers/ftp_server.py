@@ -19,6 +19,7 @@ client's local port names the connection).
                   --user NAME --password TEXT [--passive-ports LOW-HIGH] [--reuse-port N]
 """
 import argparse
+import errno
 import logging
 import os
 import signal
@@ -27,6 +28,7 @@ import threading
 
 from OpenSSL._util import lib as openssl_lib
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.ioloop import IOLoop
 from pyftpdlib.servers import ThreadedFTPServer
@@ -65,8 +67,22 @@ class ReuseDataHandler(DataHandler):
         super().handle_ssl_established()
 
 
+class SessionFS(AbstractedFS):
+    """Every session runs on a thread of one process, so the stock chdir (a real one, undone
+    afterwards) lets two sessions' CWDs interleave and leave the process in a test's folder;
+    once that folder is removed every later CWD fails. Checked here without moving the process."""
+
+    def chdir(self, path):
+        for ok, code in ((os.path.exists(path), errno.ENOENT), (os.path.isdir(path), errno.ENOTDIR),
+                         (os.access(path, os.X_OK), errno.EACCES)):
+            if not ok:
+                raise OSError(code, os.strerror(code), path)
+        self.cwd = self.fs2ftp(path)
+
+
 class LoggingHandler(TLS_FTPHandler):
     """Explicit FTPS on demand: TLS only when the client asks with AUTH TLS."""
+    abstracted_fs = SessionFS
     dtp_handler = DataHandler
     tls_control_required = False
     tls_data_required = False
